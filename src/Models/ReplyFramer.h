@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace Velmora::Models {
+
+// Cuts the text received from the instrument into replies at line ends: LF ends a reply, CR is
+// removed, empty lines are skipped, a partial line waits for its end. Bytes above 0x7F read as '?'.
+// A pending line longer than MaxPending is dropped with an Error event.
+class ReplyFramer {
+public:
+    static constexpr int MaxPending = 64 * 1024;
+
+    QStringList Feed(const QByteArray& bytes);
+    void Reset();
+    int PendingSize() const { return int(_pending.size()); }
+
+private:
+    QByteArray _pending;
+};
+
+} // namespace Velmora::Models

@@ -1,0 +1,60 @@
+#include "MessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPointer>
+#include <QWidget>
+#include <mutex>
+
+namespace Velmora::Platform {
+
+namespace {
+std::mutex handlerMutex;
+std::function<void(const QString&)>& handlerSlot()
+{
+    static std::function<void(const QString&)> handler;
+    return handler;
+}
+
+QWidget* mainWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("Velmora::Views::MainWindow"))
+            return w;
+    return QApplication::activeWindow();
+}
+
+void showOnUiThread(const QString& text)
+{
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, mainWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+}
+} // namespace
+
+void MessageBox::SetHandler(std::function<void(const QString&)> handler)
+{
+    std::lock_guard lock(handlerMutex);
+    handlerSlot() = std::move(handler);
+}
+
+void MessageBox::Show(const QString& text)
+{
+    std::function<void(const QString&)> handler;
+    {
+        std::lock_guard lock(handlerMutex);
+        handler = handlerSlot();
+    }
+    if (handler) {
+        handler(text);
+        return;
+    }
+    auto* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(app, [text] { showOnUiThread(text); }, Qt::QueuedConnection);
+}
+
+} // namespace Velmora::Platform

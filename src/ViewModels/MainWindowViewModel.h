@@ -1,0 +1,130 @@
+#pragma once
+
+#include "Models/ConcurrentQueue.h"
+#include "Models/SerialDataVo.h"
+#include "ViewModelBase.h"
+
+#include <QStringList>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace Velmora::Models {
+class DataBase;
+class ReplyFramer;
+}
+namespace Velmora::Platform {
+class SerialLink;
+class PeriodicTimer;
+}
+
+namespace Velmora::ViewModels {
+
+// The main window's view model and the program's connection to the instrument.
+class MainWindowViewModel : public ViewModelBase {
+    Q_OBJECT
+
+    VM_PROPERTY(QString, MainLeftUnitName, QStringLiteral(""))
+    VM_PROPERTY(QString, SecLeftUnitName, QStringLiteral(""))
+    VM_PROPERTY(QString, MainBwName, QStringLiteral(""))
+    VM_PROPERTY(QString, SecBwName, QStringLiteral(""))
+    VM_PROPERTY(QString, MainUnitName, QStringLiteral(""))
+    VM_PROPERTY(QString, SecUnitName, QStringLiteral(""))
+    VM_PROPERTY(QString, MainRetName, QStringLiteral(""))
+    VM_PROPERTY(QString, SecRetName, QStringLiteral(""))
+    VM_PROPERTY(QString, ModuleName, QStringLiteral(""))
+    VM_PROPERTY(QString, ArgsName, QStringLiteral(""))
+    VM_PROPERTY(QString, ModelName, QStringLiteral(""))
+    VM_PROPERTY(QString, CycleName, QStringLiteral(""))
+    VM_PROPERTY(QString, DianPingName, QStringLiteral(""))
+    VM_PROPERTY(QString, BiasName, QStringLiteral(""))
+    VM_PROPERTY(QString, SpeedName, QStringLiteral(""))
+    VM_PROPERTY(QString, RangeName, QStringLiteral(""))
+    VM_PROPERTY(QString, ResultName, QStringLiteral(""))
+    VM_PROPERTY(QString, CompareName, QStringLiteral(""))
+    VM_PROPERTY(QString, StdName, QStringLiteral(""))
+    VM_PROPERTY(QString, RongXianName, QStringLiteral(""))
+    VM_PROPERTY(QString, SerialName, QString())
+    VM_PROPERTY(QString, LogHandle, QStringLiteral(""))
+    VM_PROPERTY(bool, ReloadBtnEnable, true)
+    VM_PROPERTY(QString, SpBtnText, QStringLiteral("Open"))
+    // Compared by identity: a new list object is a change.
+    VM_PROPERTY(std::shared_ptr<const QStringList>, ComboxArr, std::make_shared<const QStringList>())
+
+    VM_COMMAND(BtnModuleClickCommand, BtnModuleClick)
+    VM_COMMAND(BtnArgsClickCommand, BtnArgsClick)
+    VM_COMMAND(BtnModelClickCommand, BtnModelClick)
+    VM_COMMAND(BtnCycleClickCommand, BtnCycleClick)
+    VM_COMMAND(BtnDianPingClickCommand, BtnDianPingClick)
+    VM_COMMAND(BtnBiasClickCommand, BtnBiasClick)
+    VM_COMMAND(BtnSpeedClickCommand, BtnSpeedClick)
+    VM_COMMAND(BtnLiangChengClickCommand, BtnLiangChengClick)
+    VM_COMMAND(BtnResultClickCommand, BtnResultClick)
+    VM_COMMAND(BtnCompareClickCommand, BtnCompareClick)
+    VM_COMMAND(BtnStdClickCommand, BtnStdClick)
+    VM_COMMAND(BtnRongXianClickCommand, BtnRongXianClick)
+    VM_COMMAND(ClickBtnCommand, ClickBtn)
+    VM_COMMAND(ReloadComListCommand, ReloadComList)
+    VM_COMMAND(showDataWindowCommand, showDataWindow)
+
+public:
+    explicit MainWindowViewModel(QObject* parent = nullptr);
+    ~MainWindowViewModel() override;
+
+    // The connection flag.
+    static std::atomic<bool> isRunning;
+    bool writeSQLite = true;
+
+    void OnTimerEvent();
+    void initDatabase();
+    void startDB();
+    void SetKey(const QString& name);
+    void callbackSet(Models::SerialDataVo& data);
+    void ClickBtn(const QVariant& ob);
+    void serialBtnClick(int flag);
+    bool sendSerialPort(const QString& scpiCmd);
+    void DataReceivedHandler();
+    void ErrDataReceiveHandle(const QString& kind);
+    void LoadComList();
+    void ReloadComList(const QVariant& ob);
+    void Worker(quint64 connection);
+    void showDataWindow(const QVariant& ob);
+    void BtnStdClick(const QVariant& ob);
+    void BtnRongXianClick(const QVariant& ob);
+
+    void BtnModuleClick(const QVariant&) { SetKey(QStringLiteral("Module")); }
+    void BtnArgsClick(const QVariant&) { SetKey(QStringLiteral("Args")); }
+    void BtnModelClick(const QVariant&) { SetKey(QStringLiteral("Model")); }
+    void BtnCycleClick(const QVariant&) { SetKey(QStringLiteral("Cycle")); }
+    void BtnDianPingClick(const QVariant&) { SetKey(QStringLiteral("DianPing")); }
+    void BtnBiasClick(const QVariant&) { SetKey(QStringLiteral("Bias")); }
+    void BtnSpeedClick(const QVariant&) { SetKey(QStringLiteral("Speed")); }
+    void BtnLiangChengClick(const QVariant&) { SetKey(QStringLiteral("Range")); }
+    void BtnResultClick(const QVariant&) { SetKey(QStringLiteral("Result")); }
+    void BtnCompareClick(const QVariant&) { SetKey(QStringLiteral("Compare")); }
+
+    // Reply parser and display.
+    void parseParameter(Models::SerialDataVo& data);
+    void SetDisplay(const QString& name, const QString& val);
+    void InitDisplay();
+
+signals:
+    // Requests to open windows, handled by the view layer (the main window owns them).
+    void OpenStdRongXianWindowRequested();
+    void OpenDataViewWindowRequested();
+    // Each new run-log piece, in order, for a view that appends instead of re-setting LogHandle.
+    void LogAppended(const QString& piece);
+
+private:
+    std::unique_ptr<Platform::SerialLink> _serialPort;
+    QStringList _comboBoxList;
+    Models::ConcurrentQueue<QString> monitorSerial;
+    std::unique_ptr<Platform::PeriodicTimer> _timer;
+    Models::DataBase* dbInstance = nullptr;
+    std::unique_ptr<Models::ReplyFramer> _framer;
+    std::mutex _connectMutex;  // connect and disconnect never interleave
+    std::atomic<quint64> _connection{0};
+    std::atomic<bool> _alive{true};
+};
+
+} // namespace Velmora::ViewModels
