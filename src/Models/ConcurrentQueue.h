@@ -1,19 +1,37 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
 
 namespace Velmora::Models {
 
-// Unbounded FIFO shared by any number of producers and consumers; never blocks on empty.
+// Unbounded FIFO shared by any number of producers and consumers; never blocks on empty
+// (WaitDequeue lets a consumer sleep until an item arrives instead of polling).
 template <typename T>
 class ConcurrentQueue {
 public:
     void Enqueue(T value)
     {
-        std::lock_guard lock(_mutex);
-        _items.push_back(std::move(value));
+        {
+            std::lock_guard lock(_mutex);
+            _items.push_back(std::move(value));
+        }
+        _arrived.notify_all();
+    }
+
+    // Takes the oldest item, waiting up to `timeout` for one to arrive.
+    template <typename Rep, typename Period>
+    bool WaitDequeue(T& out, std::chrono::duration<Rep, Period> timeout)
+    {
+        std::unique_lock lock(_mutex);
+        if (!_arrived.wait_for(lock, timeout, [this] { return !_items.empty(); }))
+            return false;
+        out = std::move(_items.front());
+        _items.pop_front();
+        return true;
     }
 
     bool TryDequeue(T& out)
@@ -39,8 +57,11 @@ public:
     // Puts an item back at the head, for a consumer that could not finish with it.
     void Requeue(T value)
     {
-        std::lock_guard lock(_mutex);
-        _items.push_front(std::move(value));
+        {
+            std::lock_guard lock(_mutex);
+            _items.push_front(std::move(value));
+        }
+        _arrived.notify_all();
     }
 
     size_t Count() const
@@ -53,6 +74,7 @@ public:
 
 private:
     mutable std::mutex _mutex;
+    std::condition_variable _arrived;
     std::deque<T> _items;
 };
 

@@ -28,6 +28,7 @@ public:
     // The store if Instance has been called, else nullptr.
     static DataBase* Existing();
 
+    // Throws DataBaseError when the file or its table cannot be created.
     bool _init();
 
     // Writer. The connection calls StartWriter (sets isRunning, returns this run's number) and
@@ -60,6 +61,9 @@ public:
     static bool ParseMainSecSQL(const QString& str, double& val);
 
     void Dispose();
+
+    // How long an operation waits for another connection's lock before it fails (5000 ms).
+    static void SetBusyTimeout(int milliseconds);
 
     QString FilePath() const;  // the directory joined with "data.db"
 

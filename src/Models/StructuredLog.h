@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 #include <functional>
 
 namespace Velmora::Models {
@@ -22,6 +23,9 @@ public:
     using Observer = std::function<void(LogLevel, const QString&)>;
     static int AddObserver(Observer observer);
     static void RemoveObserver(int id);
+
+    // The text of an exception for the exception part of an event: its type and message.
+    static QString ExceptionText(std::exception_ptr exception);
 
     // Blocks the debugger output (standard error), e.g. for benchmarks.
     static void SetConsoleEnabled(bool enabled);

@@ -1,8 +1,308 @@
-// Placeholder until the serial link lands.
 #include "SerialLink.h"
 
+#include <QDeadlineTimer>
+#include <QMetaEnum>
+#include <QMetaObject>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <QThread>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
+
 namespace Velmora::Platform {
-struct SerialLink::Impl {};
-SerialLink::SerialLink() = default;
-SerialLink::~SerialLink() = default;
+
+namespace {
+
+// ASCII with one '?' per character outside 7-bit ASCII (a surrogate pair is one character).
+QByteArray ToAscii(const QString& text)
+{
+    QByteArray out;
+    out.reserve(text.size() + 1);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.unicode() < 0x80) {
+            out.append(char(c.unicode()));
+            continue;
+        }
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        out.append('?');
+    }
+    return out;
+}
+
+QString ErrorName(QSerialPort::SerialPortError error)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<QSerialPort::SerialPortError>().valueToKey(error));
+}
+
+bool HungUp(qintptr handle)
+{
+#ifdef Q_OS_UNIX
+    if (handle < 0)
+        return false;
+    pollfd pfd { int(handle), POLLIN, 0 };
+    return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL));
+#else
+    Q_UNUSED(handle);
+    return false;
+#endif
+}
+
+} // namespace
+
+struct SerialLink::Impl {
+    QThread thread;
+    QSerialPort* port = nullptr; // lives on `thread`: used and deleted there only
+
+    mutable std::mutex settingsMutex;
+    QString portName;
+    int readTimeoutMs = 100;
+    int writeTimeoutMs = 100;
+
+    std::atomic<bool> open{false};
+    std::atomic<bool> notify{false};
+    // True while one of our own calls runs on the I/O thread: the errors it raises are its
+    // result, not notifications.
+    bool inCall = false;
+    // The line failed since the last open: reported once, then the port is closed.
+    bool gone = false;
+
+    // Runs fn on the I/O thread and waits for it; direct when already there.
+    void Run(const std::function<void()>& fn)
+    {
+        if (QThread::currentThread() == &thread) {
+            fn();
+            return;
+        }
+        if (!thread.isRunning())
+            return;
+        QMetaObject::invokeMethod(port, fn, Qt::BlockingQueuedConnection);
+    }
+};
+
+SerialLink::SerialLink()
+    : _impl(std::make_unique<Impl>())
+{
+    Impl* impl = _impl.get();
+    impl->port = new QSerialPort();
+    QObject::connect(impl->port, &QSerialPort::readyRead, impl->port, [this, impl] {
+        if (impl->notify.load())
+            emit DataReceived();
+    });
+    QObject::connect(impl->port, &QSerialPort::errorOccurred, impl->port,
+        [this, impl](QSerialPort::SerialPortError error) {
+            if (error == QSerialPort::NoError)
+                return;
+            // Qt reports a hang-up (the device vanished) as a read of nothing; name it as such.
+            if (error == QSerialPort::ReadError && HungUp(impl->port->handle()))
+                error = QSerialPort::ResourceError;
+            const bool lineGone = error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
+            if (lineGone) {
+                if (impl->gone)
+                    return;
+                // Qt keeps the descriptor after a hang-up; close it (outside the notifier that is
+                // reporting) so nothing fires again and later writes fail with "not open".
+                impl->gone = true;
+                impl->open = false;
+                QMetaObject::invokeMethod(
+                    impl->port, [impl] { impl->port->close(); }, Qt::QueuedConnection);
+            }
+            if (impl->inCall && !lineGone)
+                return;
+            if (impl->notify.load())
+                emit ErrorOccurred(ErrorName(error));
+        });
+    // The port is served by the event loop of its own thread from here on.
+    impl->port->moveToThread(&impl->thread);
+    impl->thread.setObjectName(QStringLiteral("SerialLink"));
+    impl->thread.start();
+}
+
+SerialLink::~SerialLink()
+{
+    Impl* impl = _impl.get();
+    impl->notify = false;
+    if (impl->thread.isRunning()) {
+        QMetaObject::invokeMethod(
+            impl->port,
+            [impl] {
+                impl->port->close();
+                delete impl->port;
+                impl->port = nullptr;
+            },
+            Qt::BlockingQueuedConnection);
+        impl->thread.quit();
+        impl->thread.wait();
+    }
+}
+
+QStringList SerialLink::AvailablePorts()
+{
+    QStringList names;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+#ifdef Q_OS_UNIX
+        names.append(info.systemLocation().isEmpty() ? info.portName() : info.systemLocation());
+#else
+        names.append(info.portName());
+#endif
+    }
+    return names;
+}
+
+bool SerialLink::IsOpen() const
+{
+    return _impl->open.load();
+}
+
+void SerialLink::SetPortName(const QString& name)
+{
+    std::lock_guard lock(_impl->settingsMutex);
+    _impl->portName = name;
+}
+
+QString SerialLink::PortName() const
+{
+    std::lock_guard lock(_impl->settingsMutex);
+    return _impl->portName;
+}
+
+void SerialLink::SetTimeouts(int readMs, int writeMs)
+{
+    std::lock_guard lock(_impl->settingsMutex);
+    _impl->readTimeoutMs = readMs;
+    _impl->writeTimeoutMs = writeMs;
+}
+
+bool SerialLink::Open(QString* error)
+{
+    Impl* impl = _impl.get();
+    QString name = PortName();
+    bool ok = false;
+    QString message = QStringLiteral("The serial link is shut down.");
+    impl->Run([&] {
+        QSerialPort* port = impl->port;
+        if (port->isOpen()) {
+            message = QStringLiteral("The port is already open.");
+            return;
+        }
+        if (name.isEmpty()) {
+            message = QStringLiteral("No port name.");
+            return;
+        }
+        const bool outerCall = impl->inCall; // a handler may call us from inside another call
+        impl->inCall = true;
+        port->setPortName(name);
+        port->setBaudRate(QSerialPort::Baud9600);
+        port->setDataBits(QSerialPort::Data8);
+        port->setParity(QSerialPort::NoParity);
+        port->setStopBits(QSerialPort::OneStop);
+        port->setFlowControl(QSerialPort::NoFlowControl);
+        ok = port->open(QIODevice::ReadWrite);
+        if (ok) {
+            // Not asserted; a pseudo-terminal has no modem lines, so failures here are ignored.
+            port->setDataTerminalReady(false);
+            port->setRequestToSend(false);
+            port->clearError();
+            impl->open = true;
+            impl->gone = false;
+        } else {
+            message = port->errorString();
+            port->clearError();
+        }
+        impl->inCall = outerCall;
+    });
+    if (!ok && error)
+        *error = message;
+    return ok;
+}
+
+bool SerialLink::Close(QString* error)
+{
+    Impl* impl = _impl.get();
+    bool ok = true;
+    impl->Run([&] {
+        const bool outerCall = impl->inCall; // a handler may call us from inside another call
+        impl->inCall = true;
+        impl->open = false;
+        if (impl->port->isOpen()) {
+            impl->port->close();
+            if (impl->port->error() != QSerialPort::NoError) {
+                ok = false;
+                if (error)
+                    *error = impl->port->errorString();
+                impl->port->clearError();
+            }
+        }
+        impl->inCall = outerCall;
+    });
+    return ok;
+}
+
+bool SerialLink::WriteLine(const QString& text, QString* error)
+{
+    Impl* impl = _impl.get();
+    const QByteArray bytes = ToAscii(text) + '\n';
+    int writeTimeoutMs;
+    {
+        std::lock_guard lock(impl->settingsMutex);
+        writeTimeoutMs = impl->writeTimeoutMs;
+    }
+    bool ok = false;
+    QString message = QStringLiteral("The serial link is shut down.");
+    impl->Run([&] {
+        QSerialPort* port = impl->port;
+        if (!port->isOpen() || !impl->open.load()) {
+            message = QStringLiteral("The port is not open.");
+            return;
+        }
+        const bool outerCall = impl->inCall; // a handler may call us from inside another call
+        impl->inCall = true;
+        port->clearError();
+        if (port->write(bytes) != bytes.size()) {
+            message = port->errorString();
+        } else {
+            const QDeadlineTimer deadline(writeTimeoutMs);
+            while (port->bytesToWrite() > 0 && !deadline.hasExpired()) {
+                if (!port->waitForBytesWritten(int(deadline.remainingTime())))
+                    break;
+            }
+            if (port->bytesToWrite() == 0 && port->error() == QSerialPort::NoError) {
+                ok = true;
+            } else if (port->error() == QSerialPort::TimeoutError || port->error() == QSerialPort::NoError) {
+                // The rest stays queued: cutting a line short would glue its head onto the next
+                // command. Closing the port discards it.
+                message = QStringLiteral("The write timed out.");
+            } else {
+                message = port->errorString();
+            }
+        }
+        port->clearError();
+        impl->inCall = outerCall;
+    });
+    if (!ok && error)
+        *error = message;
+    return ok;
+}
+
+QByteArray SerialLink::ReadAll()
+{
+    Impl* impl = _impl.get();
+    QByteArray bytes;
+    impl->Run([&] {
+        if (impl->port->isOpen())
+            bytes = impl->port->readAll();
+    });
+    return bytes;
+}
+
+void SerialLink::SetNotificationsEnabled(bool enabled)
+{
+    _impl->notify = enabled;
+}
+
 } // namespace Velmora::Platform

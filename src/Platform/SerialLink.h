@@ -20,12 +20,15 @@ public:
     SerialLink();
     ~SerialLink() override;
 
-    // The platform's serial port names, in the platform's order.
+    // The platform's serial port names, in the platform's order (the device path on Unix, e.g.
+    // /dev/ttyUSB0). SetPortName takes these, or any device path or symlink to one.
     static QStringList AvailablePorts();
 
     bool IsOpen() const;
+    // Takes effect at the next Open.
     void SetPortName(const QString& name);
     QString PortName() const;
+    // The write time-out bounds WriteLine; reads never wait (ReadAll takes what has arrived).
     void SetTimeouts(int readMs, int writeMs);
 
     // false with a message in *error on failure.
@@ -36,14 +39,20 @@ public:
     // All bytes received and not yet delivered.
     QByteArray ReadAll();
 
-    // Subscribes (true) or unsubscribes (false) the two notifications below.
+    // Subscribes (true) or unsubscribes (false) the two notifications below; off initially.
     void SetNotificationsEnabled(bool enabled);
 
 signals:
-    // Emitted on the I/O thread when at least one byte has been received.
+    // Emitted on the I/O thread when at least one byte has been received. Connect with
+    // Qt::DirectConnection; calling ReadAll (or WriteLine) from the handler is fine. Do not destroy
+    // the link from a handler.
     void DataReceived();
-    // Emitted on the I/O thread for a line error: "TXFull", "RXOver", "Overrun", "RXParity",
-    // "Frame", or for other failures (e.g. the device vanished) Qt's error name.
+    // Emitted on the I/O thread for a failure of the line that no call of ours reported, with Qt's
+    // error name. Qt 6 reports no parity, framing, break or overrun errors, so "RXParity", "Frame",
+    // "Overrun", "RXOver" and "TXFull" never occur here. A vanished device (hang-up) is reported
+    // once as "ResourceError", any other read failure once as "ReadError"; either closes the port,
+    // so nothing fires again and later writes fail with "not open". Failures of Open, Close and
+    // WriteLine are their results, not notifications.
     void ErrorOccurred(const QString& kind);
 
 private:

@@ -1,12 +1,445 @@
-// Placeholder until the connection lands.
 #include "MainWindowViewModel.h"
 
+#include "Models/Config.h"
+#include "Models/Data.h"
+#include "Models/DataBase.h"
+#include "Models/ForegroundThreads.h"
+#include "Models/Logs.h"
+#include "Models/NumberText.h"
 #include "Models/ReplyFramer.h"
+#include "Models/SerialTask.h"
+#include "Models/StructuredLog.h"
+#include "Platform/MessageBox.h"
 #include "Platform/PeriodicTimer.h"
 #include "Platform/SerialLink.h"
 
+#include <chrono>
+#include <exception>
+
 namespace Velmora::ViewModels {
+
+using namespace Models;
+using namespace std::chrono_literals;
+using Platform::SerialLink;
+
 std::atomic<bool> MainWindowViewModel::isRunning{false};
-MainWindowViewModel::MainWindowViewModel(QObject* parent) : ViewModelBase(parent) {}
-MainWindowViewModel::~MainWindowViewModel() = default;
+
+namespace {
+const QString kPoll = QStringLiteral("FETCh?");
+const QString kPollPurpose = QStringLiteral("defaultFunc");
+constexpr int kDefaultCycleMs = 500;
+constexpr int kReplyTries = 201;
+constexpr auto kReplyTry = 10ms;
+constexpr auto kIdleWait = 20ms;
+// The log pump and the close watcher wake on every new item; this only bounds a missed wake-up.
+constexpr auto kLongWait = 1s;
+
+// Received bytes as the log shows them: ASCII, a byte above 0x7F as '?'.
+QString asciiText(const QByteArray& bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const char c : bytes)
+        *out++ = (static_cast<unsigned char>(c) > 0x7F) ? QChar(u'?') : QChar(static_cast<char16_t>(c));
+    return text;
+}
+} // namespace
+
+MainWindowViewModel::MainWindowViewModel(QObject* parent)
+    : ViewModelBase(parent), _framer(std::make_unique<ReplyFramer>())
+{
+    StructuredLog::Information(QStringLiteral("init MainWindowViewModel"));
+    Logs::AddInfo(QStringLiteral("Version： ") + Config::VersionName + QStringLiteral("\n"));
+
+    LoadComList();
+
+    const QString serialName = Config::GetKey(QStringLiteral("serial"), QStringLiteral("name")).value_or(QString());
+    SetSerialName(serialName);
+    StructuredLog::Information(QStringLiteral("serialName=") + serialName);
+    Logs::AddInfo(QStringLiteral("Last Selected SerialDevice：") + serialName);
+    Logs::AddResult(QStringLiteral(""));
+
+    _serialPort = std::make_unique<SerialLink>();
+    // The port's notifications arrive on its I/O thread and are handled there.
+    QObject::connect(_serialPort.get(), &SerialLink::DataReceived, this, [this] { DataReceivedHandler(); },
+                     Qt::DirectConnection);
+    QObject::connect(_serialPort.get(), &SerialLink::ErrorOccurred, this,
+                     [this](const QString& kind) { ErrDataReceiveHandle(kind); }, Qt::DirectConnection);
+
+    SerialTask::Instance();
+
+    const QString cycleText =
+        Config::GetKey(QStringLiteral("test"), QStringLiteral("send_cycle")).value_or(QStringLiteral("500"));
+    StructuredLog::Information(QStringLiteral("timer == ") + cycleText);
+    Logs::AddInfo(QStringLiteral("Data refresh rate：2Hz\n"));
+
+    int period = kDefaultCycleMs;
+    if (const auto parsed = NumberText::ParseInt32(cycleText); parsed && *parsed >= 1) {
+        period = *parsed;
+    } else {
+        StructuredLog::Information(QStringLiteral("send_cycle \"") + cycleText +
+                                   QStringLiteral("\" is not a whole number from 1 to 2147483647; using 500"));
+    }
+    _timer = std::make_unique<Platform::PeriodicTimer>(period, [this] { OnTimerEvent(); });
+
+    InitDisplay();
+
+    _logQueue = &Logs::getQueue();
+    _logPump = std::thread([this] { logPump(); });
+    _closeWatcher = std::thread([this] { closeWatcher(); });
+}
+
+MainWindowViewModel::~MainWindowViewModel()
+{
+    _alive = false;
+    // Empty texts wake the two waiting loops; both skip them.
+    monitorSerial.Enqueue(QString());
+    _logQueue->Enqueue(QString());
+    if (_closeWatcher.joinable())
+        _closeWatcher.join();
+    if (_logPump.joinable())
+        _logPump.join();
+
+    // A connection of this view model ends with it, and its worker before the members it uses.
+    if (_connection.load() != 0 && (isRunning || _serialPort->IsOpen()))
+        serialBtnClick(0);
+    {
+        std::unique_lock lock(_workersMutex);
+        _workersDone.wait(lock, [this] { return _workers == 0; });
+    }
+    _serialPort.reset();  // stops the I/O thread before the handlers' members go
+    _timer.reset();
+}
+
+// ---- run log and close requests -----------------------------------------------------------
+
+void MainWindowViewModel::logPump()
+{
+    ConcurrentQueue<QString>& queue = *_logQueue;
+    QString piece;
+    while (_alive) {
+        if (!queue.WaitDequeue(piece, kLongWait) || piece.isEmpty())
+            continue;
+        // Appended in place: the text is shared with a notification only until the view takes it.
+        QMutexLocker lock(&_propertyMutex);
+        const QString name = QStringLiteral("LogHandle");
+        emit PropertyChanging(name);
+        m_LogHandle.append(piece);
+        emit PropertyChanged(name, QVariant::fromValue(m_LogHandle));
+        emit LogAppended(piece);
+    }
+}
+
+void MainWindowViewModel::closeWatcher()
+{
+    QString request;
+    while (_alive) {
+        if (monitorSerial.WaitDequeue(request, kLongWait) && request == QStringLiteral("close"))
+            serialBtnClick(0);
+    }
+}
+
+// ---- port list ----------------------------------------------------------------------------
+
+void MainWindowViewModel::LoadComList()
+{
+    try {
+        _comboBoxList.clear();
+        StructuredLog::Information(QStringLiteral("clear   serialList OK"));
+    } catch (const std::exception& e) {
+        StructuredLog::Information(QStringLiteral("clear serialList Err:") + QString::fromUtf8(e.what()));
+    }
+    QStringList seen;
+    for (const QString& name : SerialLink::AvailablePorts()) {
+        if (seen.contains(name))
+            continue;
+        seen.append(name);
+        _comboBoxList.append(name);
+        StructuredLog::Information(QStringLiteral("serialName==") + name);
+    }
+    SetComboxArr(std::make_shared<const QStringList>(_comboBoxList));
+    StructuredLog::Information(QStringLiteral("LoadComList"));
+    Logs::AddInfo(QStringLiteral("Read SerialDevice "));
+    Logs::Adding(QStringLiteral("..."));
+    Logs::AddResult(QStringLiteral("Success"));
+}
+
+void MainWindowViewModel::ReloadComList(const QVariant&) { LoadComList(); }
+
+// ---- connect and disconnect ---------------------------------------------------------------
+
+void MainWindowViewModel::ClickBtn(const QVariant&)
+{
+    serialBtnClick(SpBtnText() == QStringLiteral("Open") ? 1 : 0);
+}
+
+void MainWindowViewModel::serialBtnClick(int flag)
+{
+    if (flag == 1)
+        connectPort();
+    else
+        disconnectPort();
+}
+
+bool MainWindowViewModel::isCurrent(quint64 connection) const
+{
+    std::lock_guard lock(_flagMutex);
+    return isRunning && _connection == connection;
+}
+
+bool MainWindowViewModel::endConnection(quint64 connection)
+{
+    std::lock_guard lock(_flagMutex);
+    if (!isRunning || _connection != connection)
+        return false;
+    isRunning = false;
+    return true;
+}
+
+void MainWindowViewModel::connectPort()
+{
+    const QString name = SerialName();
+    if (name.isEmpty()) {
+        Logs::AddResult(QStringLiteral("... Serialport invalid"));
+        Platform::MessageBox::Show(QStringLiteral("Please select a serialport device first"));
+        return;
+    }
+
+    std::lock_guard connectLock(_connectMutex);
+    Logs::AddInfo(QStringLiteral("connecting to ：") + name);
+    if (!_serialPort->IsOpen())
+        _serialPort->SetPortName(name);
+    _serialPort->SetTimeouts(100, 100);
+    Logs::Adding(QStringLiteral("..."));
+    {
+        // A partial line of an earlier connection never joins this one's replies.
+        std::lock_guard lock(_framerMutex);
+        _framer->Reset();
+    }
+    QString error;
+    if (_serialPort->Open(&error)) {
+        _serialPort->SetNotificationsEnabled(true);
+        Logs::AddResult(QStringLiteral("success"));
+    } else {
+        Logs::AddResult(QStringLiteral("fail"));
+    }
+
+    SetSpBtnText(QStringLiteral("Close"));
+    SetReloadBtnEnable(false);
+    StructuredLog::Information(QStringLiteral("open "));
+    quint64 connection = 0;
+    {
+        std::lock_guard lock(_flagMutex);
+        connection = ++_connection;
+        isRunning = true;
+    }
+    // Started after the flag is set, so even a 1 ms period cannot tick into a clear flag.
+    _timer->Start();
+    {
+        std::lock_guard lock(_workersMutex);
+        ++_workers;
+    }
+    ForegroundThreads::Start(QStringLiteral("serial worker"), [this, connection] {
+        Worker(connection);
+        std::lock_guard lock(_workersMutex);
+        --_workers;
+        _workersDone.notify_all();
+    });
+
+    std::this_thread::sleep_for(100ms);
+    if (writeSQLite) {
+        std::this_thread::sleep_for(100ms);
+        StructuredLog::Debug(QStringLiteral("onclick start db"));
+        startDB();
+    }
+}
+
+void MainWindowViewModel::disconnectPort()
+{
+    std::lock_guard connectLock(_connectMutex);
+    SetReloadBtnEnable(true);
+    SetSpBtnText(QStringLiteral("Open"));
+    _timer->Stop();
+    {
+        std::lock_guard lock(_flagMutex);
+        isRunning = false;
+    }
+    if (writeSQLite) {
+        if (DataBase* db = dbInstance.load())
+            db->StopWriter();
+    }
+    _serialPort->SetNotificationsEnabled(false);
+    QString error;
+    if (!_serialPort->Close(&error)) {
+        StructuredLog::Information(QStringLiteral("close ee::") + error);
+        std::this_thread::sleep_for(1s);
+    }
+    Logs::AddInfo(QStringLiteral("connection closed\n"));
+}
+
+void MainWindowViewModel::initDatabase()
+{
+    StructuredLog::Debug(QStringLiteral("initDatabase "));
+    DataBase* db = &DataBase::Instance(Config::Instance().getPath());
+    dbInstance = db;
+    StructuredLog::Debug(QStringLiteral("initDatabase get Instance"));
+    try {
+        db->_init();
+    } catch (const std::exception& e) {
+        // Reported here; storing then fails with the same cause, row by row, in the writer.
+        StructuredLog::Error(QStringLiteral("initDatabase failed for ") + db->FilePath(), QString::fromUtf8(e.what()));
+    }
+    StructuredLog::Debug(QStringLiteral("initDatabase init over"));
+}
+
+void MainWindowViewModel::startDB()
+{
+    initDatabase();
+    StructuredLog::Debug(QStringLiteral("startDB inti over"));
+    DataBase* db = dbInstance.load();
+    const quint64 run = db->StartWriter();
+    StructuredLog::Debug(QStringLiteral("startDB thread start"));
+    ForegroundThreads::Start(QStringLiteral("record writer"), [db, run] { db->Run(run); });
+    StructuredLog::Debug(QStringLiteral("startDB thread over"));
+}
+
+// ---- requests ---------------------------------------------------------------------------------
+
+void MainWindowViewModel::OnTimerEvent()
+{
+    if (isRunning) {
+        SerialTask::Send(SerialDataVo(kPoll, kPollPurpose, QStringLiteral("query")));
+    } else {
+        _timer->Stop();
+    }
+}
+
+void MainWindowViewModel::SetKey(const QString& name)
+{
+    if (!isRunning)
+        return;
+    SerialTask::Send(SerialDataVo(Data::GetCmd(name), name, QStringLiteral("set")));
+}
+
+void MainWindowViewModel::Worker(quint64 connection)
+{
+    const std::shared_ptr<SerialTask> task = SerialTask::Current();
+    ConcurrentQueue<SerialDataVo>& queue = task->queue;
+    ConcurrentQueue<QString>& replies = task->recvQueue;
+
+    while (isCurrent(connection)) {
+        if (!Config::IsRunning) {
+            if (endConnection(connection))
+                serialBtnClick(0);
+            break;
+        }
+
+        // The idle pause ends early when a request arrives.
+        SerialDataVo request;
+        if (!queue.WaitDequeue(request, kIdleWait))
+            continue;
+
+        if (!sendSerialPort(request.ScpiCmd)) {
+            if (endConnection(connection)) {
+                monitorSerial.Enqueue(QStringLiteral("close"));
+                _timer->Stop();
+            }
+            StructuredLog::Information(QStringLiteral("send ") + request.ScpiCmd + QStringLiteral(" error"));
+            break;
+        }
+
+        if (request.Operation == QStringLiteral("set"))
+            continue;
+
+        // Up to 201 tries 10 ms apart; a reply ends the wait at once.
+        bool answered = false;
+        for (int attempt = 0; attempt < kReplyTries; ++attempt) {
+            QString reply;
+            if (replies.WaitDequeue(reply, kReplyTry)) {
+                if (request.ScpiCmd == kPoll)
+                    reply += QStringLiteral(",,,");
+                request.Value = reply;
+                callbackSet(request);
+                answered = true;
+                break;
+            }
+            // A newer connection owns the replies from here on.
+            if (!_alive || _connection != connection)
+                break;
+        }
+        if (!answered && _alive && _connection == connection)
+            Logs::AddResult(QStringLiteral("Read Serial port timeout"));
+    }
+    StructuredLog::Information(QStringLiteral("thread stop"));
+}
+
+bool MainWindowViewModel::sendSerialPort(const QString& scpiCmd)
+{
+    QString error;
+    if (_serialPort->WriteLine(scpiCmd, &error))
+        return true;
+    Logs::AddDebug(scpiCmd + QStringLiteral(" send fail:") + error);
+    return false;
+}
+
+void MainWindowViewModel::callbackSet(SerialDataVo& data)
+{
+    StructuredLog::Information(QStringLiteral("send ") + data.ScpiCmd + QStringLiteral(" recv:") + data.Value +
+                               QStringLiteral(",type=") + data.Type + QStringLiteral(",secTType=") + data.SecType);
+    if (data.FuncName != kPollPurpose)
+        return;
+    try {
+        parseParameter(data);
+    } catch (const std::exception& e) {
+        // The worker outlives any single reply.
+        StructuredLog::Error(QStringLiteral("reply not parsed: ") + data.Value, QString::fromUtf8(e.what()));
+    }
+}
+
+// ---- port notifications (I/O thread) ----------------------------------------------------------
+
+void MainWindowViewModel::DataReceivedHandler()
+{
+    try {
+        const QByteArray bytes = _serialPort->ReadAll();
+        StructuredLog::Information(QStringLiteral("load data::") + asciiText(bytes));
+        QStringList lines;
+        {
+            std::lock_guard lock(_framerMutex);
+            lines = _framer->Feed(bytes);
+        }
+        for (const QString& line : lines)
+            SerialTask::Add(line);
+    } catch (const std::exception& e) {
+        const QString message = QString::fromUtf8(e.what());
+        Logs::AddInfo(QStringLiteral("serialport device read error：：") + message);
+        StructuredLog::Information(QStringLiteral("serial Err::") + message);
+    }
+}
+
+void MainWindowViewModel::ErrDataReceiveHandle(const QString& kind)
+{
+    StructuredLog::Information(QStringLiteral("serialErr:") + kind);
+    Logs::AddInfo(QStringLiteral("serialport device response error：") + kind);
+    // The device is gone (the link has closed the port): end the connection as a failed write
+    // would, without waiting for the worker's next write.
+    const bool lineGone = kind == QStringLiteral("ResourceError") || kind == QStringLiteral("ReadError");
+    if (lineGone && endConnection(_connection.load())) {
+        _timer->Stop();
+        monitorSerial.Enqueue(QStringLiteral("close"));
+    }
+}
+
+// ---- windows ------------------------------------------------------------------------------
+
+void MainWindowViewModel::showDataWindow(const QVariant&)
+{
+    initDatabase();
+    emit OpenDataViewWindowRequested();
+}
+
+void MainWindowViewModel::BtnStdClick(const QVariant&) { emit OpenStdRongXianWindowRequested(); }
+
+void MainWindowViewModel::BtnRongXianClick(const QVariant&) { emit OpenStdRongXianWindowRequested(); }
+
 } // namespace Velmora::ViewModels

@@ -6,8 +6,10 @@
 
 #include <QStringList>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace Velmora::Models {
 class DataBase;
@@ -116,15 +118,34 @@ signals:
     void LogAppended(const QString& piece);
 
 private:
+    void connectPort();
+    void disconnectPort();
+    // Ends connection `connection` if it is still the current, running one; true if it did.
+    bool endConnection(quint64 connection);
+    bool isCurrent(quint64 connection) const;
+    void logPump();
+    void closeWatcher();
+
     std::unique_ptr<Platform::SerialLink> _serialPort;
     QStringList _comboBoxList;
     Models::ConcurrentQueue<QString> monitorSerial;
     std::unique_ptr<Platform::PeriodicTimer> _timer;
-    Models::DataBase* dbInstance = nullptr;
+    std::atomic<Models::DataBase*> dbInstance{nullptr};
     std::unique_ptr<Models::ReplyFramer> _framer;
+    std::mutex _framerMutex;   // the framer is fed on the I/O thread and reset at connect
     std::mutex _connectMutex;  // connect and disconnect never interleave
+    // Guards the pair (connection number, connection flag) as one; held only for a moment.
+    mutable std::mutex _flagMutex;
     std::atomic<quint64> _connection{0};
     std::atomic<bool> _alive{true};
+
+    std::mutex _workersMutex;
+    std::condition_variable _workersDone;
+    int _workers = 0;
+
+    Models::ConcurrentQueue<QString>* _logQueue = nullptr;  // the run log the pump drains
+    std::thread _logPump;
+    std::thread _closeWatcher;
 };
 
 } // namespace Velmora::ViewModels

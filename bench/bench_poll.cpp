@@ -1,0 +1,245 @@
+// The program's own time per poll on top of the wire, and its CPU use while connected.
+//
+// A child process plays the meter on a pseudo-terminal with no pacing: it answers each "FETCh?"
+// line at once. The parent runs a MainWindowViewModel connected to it, with the structured log
+// writing its file as in production.
+//
+//   poll latency: from the poll request queued (OnTimerEvent) to the reply handed to the parser
+//                 (callbackSet's event), median and 99th percentile over N polls; the bare pty
+//                 round trip of the same child is measured alone for comparison.
+//   idle CPU:     getrusage of this process (the child excluded) over a span while connected
+//                 and polling every 500 ms, and while disconnected.
+//
+// Usage: bench_poll [polls=1000] [idle-seconds=10]
+
+#include "Models/Config.h"
+#include "Models/Data.h"
+#include "Models/ForegroundThreads.h"
+#include "Models/Logs.h"
+#include "Models/StructuredLog.h"
+#include "ViewModels/MainWindowViewModel.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <mutex>
+#include <pty.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace Velmora;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char kReply[] = "1.2345e-9,0.0123,C,C,D,AUTO,SER,FAST,AUTO,1000,300,0,1,C,100.00e-9,10,100\n";
+
+struct Meter {
+    pid_t pid = -1;
+    QString path;
+};
+
+// Forks a meter on a fresh pty. The child keeps the program's side open too, so the program
+// may close and reopen it; it ends when killed.
+Meter StartMeter()
+{
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        std::perror("openpty");
+        std::exit(1);
+    }
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the bench
+        std::string line;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                _exit(0);
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buffer[i] != '\n') {
+                    line.push_back(buffer[i]);
+                    continue;
+                }
+                if (line == "FETCh?")
+                    (void)!write(master, kReply, sizeof kReply - 1);
+                line.clear();
+            }
+        }
+    }
+    close(master);
+    close(slave);
+    return {pid, QString::fromLocal8Bit(name)};
+}
+
+void StopMeter(const Meter& meter)
+{
+    kill(meter.pid, SIGTERM);
+    waitpid(meter.pid, nullptr, 0);
+}
+
+double Percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
+    return values[index];
+}
+
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The bare round trip: write "FETCh?\n" to the pty, read the whole reply line.
+std::vector<double> BareRoundTrips(const QString& path, int count)
+{
+    const int fd = open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    termios raw{};
+    tcgetattr(fd, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(fd, TCSANOW, &raw);
+    std::vector<double> ms;
+    char buffer[256];
+    for (int i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        (void)!write(fd, "FETCh?\n", 7);
+        size_t got = 0;
+        while (got < sizeof kReply - 1) {
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            got += size_t(n);
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    close(fd);
+    return ms;
+}
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int polls = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
+    const int idleSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+
+    const Meter meter = StartMeter();  // before any thread exists
+
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    Models::StructuredLog::SetConsoleEnabled(false);
+    Models::StructuredLog::Configure(dir.path());
+    Models::Config::Instance().SetCurPath(dir.path());
+    Models::Config::Instance().Load();
+    Models::Data::InitData();
+    Models::Logs::Instance();
+    Models::Config::SetKey("serial", "name", meter.path);
+
+    const std::vector<double> bare = BareRoundTrips(meter.path, polls);
+
+    // Polls driven by hand: the timer's period is out of reach.
+    Models::Config::SetKey("test", "send_cycle", "2147483647");
+    std::mutex mutex;
+    std::condition_variable handed;
+    quint64 handedCount = 0;
+    const int observer = Models::StructuredLog::AddObserver([&](Models::LogLevel, const QString& message) {
+        if (!message.startsWith(QStringLiteral("send FETCh? recv:")))
+            return;
+        std::lock_guard lock(mutex);
+        ++handedCount;
+        handed.notify_all();
+    });
+
+    std::vector<double> latency;
+    {
+        ViewModels::MainWindowViewModel vm;
+        vm.ClickBtn({});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int i = 0; i < polls; ++i) {
+            quint64 before;
+            {
+                std::lock_guard lock(mutex);
+                before = handedCount;
+            }
+            const auto start = Clock::now();
+            vm.OnTimerEvent();
+            std::unique_lock lock(mutex);
+            if (!handed.wait_for(lock, std::chrono::seconds(3), [&] { return handedCount > before; })) {
+                std::fprintf(stderr, "poll %d got no reply\n", i);
+                return 1;
+            }
+            latency.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            lock.unlock();
+            // Back to its idle wait before the next poll, as between real polls.
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        vm.ClickBtn({});
+        WaitFor([] { return Models::ForegroundThreads::Running() == 0; }, 5000);
+    }
+    Models::StructuredLog::RemoveObserver(observer);
+
+    // Idle: connected at the default period, then disconnected.
+    Models::Config::SetKey("test", "send_cycle", "500");
+    double connectedCpu = 0;
+    double disconnectedCpu = 0;
+    {
+        ViewModels::MainWindowViewModel vm;
+        vm.ClickBtn({});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        double cpu0 = CpuSeconds();
+        auto t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+        connectedCpu = (CpuSeconds() - cpu0) / std::chrono::duration<double>(Clock::now() - t0).count();
+        vm.ClickBtn({});
+        WaitFor([] { return Models::ForegroundThreads::Running() == 0; }, 5000);
+        cpu0 = CpuSeconds();
+        t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+        disconnectedCpu = (CpuSeconds() - cpu0) / std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    StopMeter(meter);
+
+    const double bareMedian = Percentile(bare, 0.5);
+    std::printf("polls: %d over a pty with no pacing\n", polls);
+    std::printf("bare pty round trip:      median %.3f ms  p99 %.3f ms\n", bareMedian, Percentile(bare, 0.99));
+    std::printf("queued -> parser:         median %.3f ms  p99 %.3f ms  max %.3f ms\n", Percentile(latency, 0.5),
+                Percentile(latency, 0.99), Percentile(latency, 1.0));
+    std::printf("program's own time:       median %.3f ms  p99 %.3f ms\n", Percentile(latency, 0.5) - bareMedian,
+                Percentile(latency, 0.99) - bareMedian);
+    std::printf("CPU connected, 500 ms polls: %.3f %% of one core over %d s\n", connectedCpu * 100, idleSeconds);
+    std::printf("CPU disconnected:            %.3f %% of one core over %d s\n", disconnectedCpu * 100, idleSeconds);
+    return 0;
+}

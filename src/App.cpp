@@ -1,0 +1,178 @@
+#include "App.h"
+
+#include "Models/Config.h"
+#include "Models/Data.h"
+#include "Models/ForegroundThreads.h"
+#include "Models/Logs.h"
+#include "Models/StructuredLog.h"
+#include "Platform/MessageBox.h"
+#include "ViewModels/MainWindowViewModel.h"
+#include "Views/MainWindow.h"
+
+#include <QDir>
+#include <QFont>
+#include <QLocale>
+#include <QSocketNotifier>
+#include <QStyle>
+#include <QTimer>
+
+#include <csignal>
+#include <exception>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace Velmora {
+
+using Models::Config;
+using Models::StructuredLog;
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onQuitSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[0], &byte, 1);
+}
+
+QtMessageHandler defaultQtHandler = nullptr;
+
+// The kit's own diagnostics at warning level and above.
+void qtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    if (defaultQtHandler)
+        defaultQtHandler(type, context, message);
+}
+
+void logTermination()
+{
+    const std::exception_ptr exception = std::current_exception();
+    StructuredLog::Error(QStringLiteral("Unhandled exception"),
+                         exception ? StructuredLog::ExceptionText(exception)
+                                   : QStringLiteral("terminate called without an active exception"));
+    std::abort();
+}
+
+QString loadFailureText(const Models::IniParseError& e)
+{
+    QString text = e.LineNumber > 0
+                       ? QStringLiteral("Couldn't load the settings file \"%1\", line %2 \"%3\": %4")
+                             .arg(e.File)
+                             .arg(e.LineNumber)
+                             .arg(e.LineText, e.Message)
+                       : QStringLiteral("Couldn't read the settings file \"%1\": %2").arg(e.File, e.Message);
+    return text + QStringLiteral("\nThe program starts with empty settings and leaves this file unchanged.");
+}
+
+} // namespace
+
+App::App(int& argc, char** argv) : QApplication(argc, argv) {}
+
+App::~App() = default;
+
+void App::Initialize()
+{
+    defaultQtHandler = qInstallMessageHandler(qtMessages);
+
+    const QString workingDirectory = QDir::currentPath();
+    StructuredLog::Configure(workingDirectory);
+
+    Config& config = Config::Instance();
+    config.SetCurPath(workingDirectory);
+    try {
+        config.Load();
+    } catch (const Models::IniParseError& e) {
+        // The operator's file is kept as it is: the run goes on with empty settings and exit
+        // does not write it back.
+        const QString text = loadFailureText(e);
+        StructuredLog::Error(text);
+        Platform::MessageBox::Show(text);
+    }
+
+    Models::Data::InitData();
+
+    StructuredLog::Information(workingDirectory);
+    StructuredLog::Information(QStringLiteral("loadCfg over"));
+
+    Models::Logs::Instance();
+
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    setStyle(QStringLiteral("Fusion"));
+    QFont font = QApplication::font();
+    font.setFamilies({QStringLiteral("Inter"), font.family()});
+    QApplication::setFont(font);
+}
+
+void App::OnFrameworkInitializationCompleted()
+{
+    _mainWindow = new Views::MainWindow();
+    _viewModel = new ViewModels::MainWindowViewModel(this);
+    _mainWindow->SetDataContext(_viewModel);
+    _mainWindow->show();
+
+    std::set_terminate(logTermination);
+    // Background tasks log their own escaping exceptions (Models::BackgroundTask).
+    QTimer::singleShot(0, this, [] { StructuredLog::Information(QStringLiteral("Application starting up")); });
+    watchQuitSignals();
+}
+
+int App::Run()
+{
+    const int code = exec();
+
+    // However the loop ended, the foreground threads must see the process stopping.
+    Config::IsRunning.store(false);
+    Config& config = Config::Instance();
+    if (config.LoadFailed()) {
+        StructuredLog::Error(QStringLiteral("env.ini not written: it could not be loaded at start-up"));
+    } else {
+        try {
+            config.Save();
+        } catch (const std::exception& e) {
+            StructuredLog::Error(QString::fromStdString(e.what()));
+        }
+    }
+    StructuredLog::Information(QStringLiteral("Application is Shutting down"));
+    Models::ForegroundThreads::JoinAll();
+    return code;
+}
+
+bool App::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        StructuredLog::Error(QStringLiteral("Unhandled exception"), StructuredLog::ExceptionText(std::current_exception()));
+        return false;
+    }
+}
+
+// SIGTERM and SIGINT end the program the way closing the main window does.
+void App::watchQuitSignals()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    _signalNotifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
+    connect(_signalNotifier, &QSocketNotifier::activated, this, [this] {
+        char byte;
+        [[maybe_unused]] const auto n = ::read(signalPipe[1], &byte, 1);
+        quitFromSignal();
+    });
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+void App::quitFromSignal()
+{
+    closeAllWindows();
+    quit();
+}
+
+} // namespace Velmora

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QApplication>
+
+class QSocketNotifier;
+
+namespace Velmora {
+
+namespace Views {
+class MainWindow;
+}
+namespace ViewModels {
+class MainWindowViewModel;
+}
+
+// The application: start-up (logging, settings, tables, culture, styles, main window, failure
+// and lifetime hooks) and the exit path (settings written back, shutdown logged, foreground
+// threads waited for).
+class App : public QApplication {
+    Q_OBJECT
+public:
+    App(int& argc, char** argv);
+    ~App() override;
+
+    // Structured log, settings, parameter tables, run log, culture and styles.
+    void Initialize();
+    // Main window with its view model, then the failure and lifetime handlers.
+    void OnFrameworkInitializationCompleted();
+    // Runs the event loop, then the exit path; returns the exit code.
+    int Run();
+
+    // Exceptions escaping an event handler or slot are logged and the loop carries on.
+    bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    void watchQuitSignals();
+    void quitFromSignal();
+
+    Views::MainWindow* _mainWindow = nullptr;
+    ViewModels::MainWindowViewModel* _viewModel = nullptr;
+    QSocketNotifier* _signalNotifier = nullptr;
+};
+
+} // namespace Velmora

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "LcrData.h"
+
+#include <array>
+#include <string>
+
+struct sqlite3_stmt;
+
+namespace Velmora::Models {
+
+// Turns rows of LcrDataTable::SelectSql into records. Reading a million rows is the records
+// window's common case, so the reader keeps per-column state across rows: a code column whose
+// bytes equal the previous row's reuses that row's Code instead of interning the text again, and
+// the local UTC offset is looked up once per clock minute.
+class LcrDataRowReader {
+public:
+    void Read(sqlite3_stmt* row, LcrData& out);
+
+    // The stored clock time as local time of this machine (the row stores no offset).
+    // An unreadable text gives the zero date-time.
+    ZonedTime ReadTime(const char* text, int size);
+
+private:
+    struct CodeColumn {
+        bool valid = false;
+        bool null = false;
+        std::string bytes;
+        Code code;
+    };
+    Code readCode(sqlite3_stmt* row, int column, CodeColumn& cache);
+
+    static constexpr int kCodeColumns = 18;
+    std::array<CodeColumn, kCodeColumns> _codes;
+    bool _hasOffset = false;
+    qint64 _offsetMinute = 0;
+    qint32 _offsetSeconds = 0;
+};
+
+} // namespace Velmora::Models

@@ -1,0 +1,313 @@
+#include "DataViewWindowViewModel.h"
+
+#include "Models/BackgroundTask.h"
+#include "Models/Config.h"
+#include "Models/Data.h"
+#include "Models/DataBase.h"
+#include "Models/StructuredLog.h"
+#include "Platform/MessageBox.h"
+#include "Views/DataViewWindow.h"
+#include "Views/ExportWindow.h"
+
+#include <QLocale>
+#include <QPromise>
+#include <QThread>
+#include <chrono>
+#include <exception>
+#include <thread>
+
+namespace Velmora::ViewModels {
+
+using Models::DataBase;
+using Models::StructuredLog;
+
+namespace {
+
+constexpr auto kInitDelay = std::chrono::milliseconds(500);
+constexpr auto kQueryPause = std::chrono::milliseconds(1000);
+
+QString ErrorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// A store failure the operator must see: logged, then shown with the engine's message.
+void ReportStoreFailure(const QString& action, const QString& message)
+{
+    StructuredLog::Error(action + QStringLiteral(" failed: ") + message);
+    Platform::MessageBox::Show(message);
+}
+
+} // namespace
+
+DataViewWindowViewModel::DataViewWindowViewModel()
+{
+    _deleteConfirmCommand = std::make_unique<AsyncCommand>([this] { return OnConfirmAsync(); });
+    _deleteCancelCommand = std::make_unique<Command>([this](const QVariant&) { OnCancelAsync(); });
+    StartTimer();
+}
+
+DataViewWindowViewModel::~DataViewWindowViewModel()
+{
+    std::unique_lock lock(_tasksMutex);
+    _disposing = true;
+    _tasksChanged.notify_all();
+    _tasksChanged.wait(lock, [this] { return _tasksRunning == 0; });
+}
+
+std::shared_ptr<DataViewWindowViewModel> DataViewWindowViewModel::Create()
+{
+    return std::shared_ptr<DataViewWindowViewModel>(
+        new DataViewWindowViewModel(), [](DataViewWindowViewModel* vm) {
+            // A QObject is destroyed on its own thread; the last task may end on another one.
+            if (QThread::currentThread() == vm->thread())
+                delete vm;
+            else
+                vm->deleteLater();
+        });
+}
+
+void DataViewWindowViewModel::RunTask(std::function<void()> body)
+{
+    {
+        std::lock_guard lock(_tasksMutex);
+        ++_tasksRunning;
+    }
+    std::shared_ptr<DataViewWindowViewModel> keepAlive = weak_from_this().lock();
+    Models::BackgroundTask::Run([this, body = std::move(body), keepAlive]() mutable {
+        // Counted down however the body ends; an escaping exception is logged by the task.
+        struct Done {
+            DataViewWindowViewModel* vm;
+            std::shared_ptr<DataViewWindowViewModel>& keep;
+            ~Done()
+            {
+                vm->EndTask();
+                keep.reset();
+            }
+        } done{this, keepAlive};
+        body();
+    });
+}
+
+void DataViewWindowViewModel::EndTask()
+{
+    std::lock_guard lock(_tasksMutex);
+    --_tasksRunning;
+    _tasksChanged.notify_all();
+}
+
+void DataViewWindowViewModel::StartTimer()
+{
+    // One shot, 500 ms after construction, on a background thread; a view model destroyed
+    // before then cancels it.
+    RunTask([this] {
+        {
+            std::unique_lock lock(_tasksMutex);
+            if (_tasksChanged.wait_for(lock, kInitDelay, [this] { return _disposing; }))
+                return;
+        }
+        try {
+            initData();
+        } catch (const std::exception& e) {
+            StructuredLog::Error(QStringLiteral("initData failed"), ErrorText(e));
+        }
+    });
+}
+
+void DataViewWindowViewModel::initData()
+{
+    StructuredLog::Debug(QStringLiteral("initDatabase "));
+    DataBase& db = DataBase::Instance(Models::Config::Instance().getPath());
+    StructuredLog::Debug(QStringLiteral("initDatabase get Instance"));
+    db._init();
+    auto list = [](const char* key) {
+        return std::make_shared<const QStringList>(Models::Data::GetListByName(QString::fromLatin1(key)));
+    };
+    SetModuleOption(list("Module"));
+    SetArgsOption(list("Args"));
+    SetModelOption(list("Model"));
+    SetCycleOption(list("Cycle"));
+    SetDianPingOption(list("DianPing"));
+    SetBiasOption(list("Bias"));
+    SetSpeedOption(list("Speed"));
+    SetRangeOption(list("Range"));
+    SetResultOption(list("Result"));
+    SetCompareOption(list("Compare"));
+    SetStdOption(list("Std"));
+}
+
+void DataViewWindowViewModel::ApplyBound(const QString& key,
+                                         QString (DataViewWindowViewModel::*get)() const,
+                                         void (DataViewWindowViewModel::*set)(const QString&))
+{
+    QString unit, prefix, normalized;
+    double value = 0.0;
+    if (DataBase::ParseMain((this->*get)(), unit, prefix, normalized, value)) {
+        (this->*set)(normalized);
+        DataBase::SetQuery(key, normalized);
+    } else {
+        (this->*set)(QStringLiteral(""));
+        DataBase::SetQuery(key, QStringLiteral(""));
+    }
+}
+
+qint64 DataViewWindowViewModel::ToUnixSeconds(const QDateTime& time)
+{
+    if (time.timeSpec() == Qt::UTC)
+        return time.toSecsSinceEpoch();
+    return QDateTime(time.date(), time.time(), Qt::LocalTime).toSecsSinceEpoch();
+}
+
+void DataViewWindowViewModel::ClickBtn(const QVariant&)
+{
+    ApplyBound(QStringLiteral("minMainVal"), &DataViewWindowViewModel::MinMainVal,
+               &DataViewWindowViewModel::SetMinMainVal);
+    ApplyBound(QStringLiteral("maxMainVal"), &DataViewWindowViewModel::MaxMainVal,
+               &DataViewWindowViewModel::SetMaxMainVal);
+    ApplyBound(QStringLiteral("minSecVal"), &DataViewWindowViewModel::MinSecVal,
+               &DataViewWindowViewModel::SetMinSecVal);
+    ApplyBound(QStringLiteral("maxSecVal"), &DataViewWindowViewModel::MaxSecVal,
+               &DataViewWindowViewModel::SetMaxSecVal);
+
+    const OptionalTime start = StartTime();
+    DataBase::SetQuery(QStringLiteral("StartTime"),
+                       start ? QString::number(ToUnixSeconds(*start)) : QStringLiteral(""));
+    const OptionalTime end = EndTime();
+    if (end) {
+        const qint64 seconds = ToUnixSeconds(*end);
+        DataBase::SetQuery(QStringLiteral("EndTime"), QString::number(seconds));
+        const QDateTime utc = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+        StructuredLog::Information(
+            QStringLiteral("endTime=")
+            + QLocale(QLocale::English, QLocale::UnitedStates)
+                  .toString(utc, QStringLiteral("M/d/yyyy h:mm:ss AP")));
+    } else {
+        DataBase::SetQuery(QStringLiteral("EndTime"), QStringLiteral(""));
+    }
+
+    SetQueryLoading(false);
+    SetQueryBtnName(QStringLiteral("Loading..."));
+
+    RunTask([this] {
+        std::this_thread::sleep_for(kQueryPause);
+        StructuredLog::Information(QStringLiteral("innit module btn"));
+        try {
+            SetLcrDataSource(std::make_shared<const std::vector<Models::LcrData>>(DataBase::Query(1, 100)));
+        } catch (const std::exception& e) {
+            // The grid keeps its rows; the operator learns why and can query again.
+            ReportStoreFailure(QStringLiteral("Query"), ErrorText(e));
+        }
+        SetQueryBtnName(QStringLiteral("Query"));
+        SetQueryLoading(true);
+    });
+}
+
+QFuture<void> DataViewWindowViewModel::OnConfirmAsync()
+{
+    SetClearLoading(false);
+    SetClearBtnName(QStringLiteral("Deleting"));
+
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> task = promise->future();
+    promise->start();
+    RunTask([this, promise] {
+        try {
+            DataBase::Delete();
+        } catch (const std::exception& e) {
+            ReportStoreFailure(QStringLiteral("Delete"), ErrorText(e));
+        }
+        SetClearLoading(true);
+        SetClearBtnName(QStringLiteral("Delete"));
+        promise->finish();
+    });
+    return task;
+}
+
+void DataViewWindowViewModel::OnCancelAsync() {}
+
+void DataViewWindowViewModel::showDataWindow(const QVariant&)
+{
+    // The owner is the records window opened first, whichever window asked.
+    const QList<Views::DataViewWindow*> open = Views::DataViewWindow::OpenWindows();
+    QWidget* owner = open.isEmpty() ? nullptr : open.first();
+    auto* dialog = new Views::ExportWindow(owner);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->show();
+}
+
+// --- converters -------------------------------------------------------------------------------
+
+QString DataViewWindowViewModel::KvChange(const QString& name, const QString& det, const QString& val)
+{
+    if (val.isNull())
+        return QStringLiteral("");
+    if (name == QLatin1String("RongXian"))
+        return val + QLatin1Char('%');
+    return Models::Data::GetNameByKey(name, det, val);
+}
+
+QString DataViewWindowViewModel::MsChange(const QString&, const QString& val)
+{
+    if (val == QLatin1String("0LH"))
+        return QStringLiteral("0L");
+    return val;
+}
+
+QString DataViewWindowViewModel::DateTimeChange(const QString&, const QDateTime& s)
+{
+    // The recorded clock time, in the offset it carries: no conversion to this machine's zone.
+    return s.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString DataViewWindowViewModel::ModuleConverter(const QString& code)
+{
+    return KvChange(QStringLiteral("Module"), QStringLiteral("Det"), code);
+}
+QString DataViewWindowViewModel::ModelConverter(const QString& code)
+{
+    return KvChange(QStringLiteral("Model"), QStringLiteral("Det"), code);
+}
+QString DataViewWindowViewModel::ArgsConverter(const QString& code)
+{
+    return KvChange(QStringLiteral("Args"), QStringLiteral(""), code);
+}
+QString DataViewWindowViewModel::SpeedConverter(const QString& code)
+{
+    return KvChange(QStringLiteral("Speed"), QStringLiteral(""), code);
+}
+QString DataViewWindowViewModel::RangeConverter(const QString& code)
+{
+    return KvChange(QStringLiteral("Range"), QStringLiteral(""), code);
+}
+QString DataViewWindowViewModel::CycleConverter(const QString& code)
+{
+    return KvChange(QStringLiteral("Cycle"), QStringLiteral(""), code);
+}
+QString DataViewWindowViewModel::DianPingConverter(const QString& code)
+{
+    return KvChange(QStringLiteral("DianPing"), QStringLiteral(""), code);
+}
+QString DataViewWindowViewModel::BiasConverter(const QString& code)
+{
+    return KvChange(QStringLiteral("Bias"), QStringLiteral(""), code);
+}
+QString DataViewWindowViewModel::RongXianConverter(const QString& code)
+{
+    return KvChange(QStringLiteral("RongXian"), QStringLiteral(""), code);
+}
+QString DataViewWindowViewModel::CompareConverter(const QString& code)
+{
+    return KvChange(QStringLiteral("Compare"), QStringLiteral(""), code);
+}
+QString DataViewWindowViewModel::MainConverter(const QString& text)
+{
+    return MsChange(QStringLiteral("main"), text);
+}
+QString DataViewWindowViewModel::SecConverter(const QString& text)
+{
+    return MsChange(QStringLiteral("sec"), text);
+}
+QString DataViewWindowViewModel::DateTimeConverter(const QDateTime& time)
+{
+    return DateTimeChange(QStringLiteral(""), time);
+}
+
+} // namespace Velmora::ViewModels

@@ -1,0 +1,311 @@
+#include "FakeInstrument.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <pty.h>
+#include <stdexcept>
+#include <termios.h>
+#include <unistd.h>
+
+namespace Velmora::Tests {
+
+using Clock = std::chrono::steady_clock;
+
+FakeInstrument::FakeInstrument()
+{
+    char name[256] = {};
+    if (openpty(&_master, &_slave, name, nullptr, nullptr) != 0)
+        throw std::runtime_error("FakeInstrument: openpty failed");
+    // Raw on the program's side: no echo, no CR/LF translation, no line buffering.
+    termios tio {};
+    if (tcgetattr(_slave, &tio) == 0) {
+        cfmakeraw(&tio);
+        tcsetattr(_slave, TCSANOW, &tio);
+    }
+    fcntl(_master, F_SETFL, fcntl(_master, F_GETFL) | O_NONBLOCK);
+    _slavePath = QString::fromLocal8Bit(name);
+    _reader = std::thread([this] { ReaderLoop(); });
+    _writer = std::thread([this] { WriterLoop(); });
+}
+
+FakeInstrument::~FakeInstrument()
+{
+    Vanish();
+}
+
+void FakeInstrument::StopThreads()
+{
+    {
+        std::lock_guard lock(_mutex);
+        _stop = true;
+    }
+    _changed.notify_all();
+    if (_reader.joinable())
+        _reader.join();
+    if (_writer.joinable())
+        _writer.join();
+}
+
+void FakeInstrument::Vanish()
+{
+    StopThreads();
+    std::lock_guard lock(_mutex);
+    if (_vanished)
+        return;
+    _vanished = true;
+    _outputs.clear();
+    _writing = false;
+    if (_master >= 0)
+        ::close(_master);
+    if (_slave >= 0)
+        ::close(_slave);
+    _master = _slave = -1;
+    _changed.notify_all();
+}
+
+bool FakeInstrument::Vanished() const
+{
+    std::lock_guard lock(_mutex);
+    return _vanished;
+}
+
+QList<QByteArray> FakeInstrument::ReceivedLines() const
+{
+    std::lock_guard lock(_mutex);
+    return _received;
+}
+
+int FakeInstrument::ReceivedCount() const
+{
+    std::lock_guard lock(_mutex);
+    return int(_received.size());
+}
+
+bool FakeInstrument::WaitForLines(int count, int timeoutMs) const
+{
+    std::unique_lock lock(_mutex);
+    return _changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+        [&] { return _received.size() >= count; });
+}
+
+bool FakeInstrument::WaitForLine(const QByteArray& text, int timeoutMs) const
+{
+    std::unique_lock lock(_mutex);
+    return _changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+        [&] { return _received.contains(text); });
+}
+
+void FakeInstrument::ClearReceived()
+{
+    std::lock_guard lock(_mutex);
+    _received.clear();
+}
+
+void FakeInstrument::SetResponder(Responder responder)
+{
+    std::lock_guard lock(_mutex);
+    _responder = std::move(responder);
+}
+
+void FakeInstrument::ScriptFetch(QList<QByteArray> replies, bool repeatLast)
+{
+    auto next = std::make_shared<qsizetype>(0);
+    SetResponder([this, replies = std::move(replies), repeatLast, next](const QByteArray& line) {
+        if (line != "FETCh?" || replies.isEmpty())
+            return QByteArray();
+        qsizetype index = *next;
+        if (index >= replies.size()) {
+            if (!repeatLast)
+                return QByteArray();
+            index = replies.size() - 1;
+        } else {
+            ++*next;
+        }
+        std::lock_guard lock(_mutex);
+        ++_repliesSent;
+        return _garbageBefore + replies.at(index) + _lineEnd + _garbageAfter;
+    });
+}
+
+void FakeInstrument::SetLineEnd(const QByteArray& lineEnd)
+{
+    std::lock_guard lock(_mutex);
+    _lineEnd = lineEnd;
+}
+
+void FakeInstrument::SetGarbage(const QByteArray& before, const QByteArray& after)
+{
+    std::lock_guard lock(_mutex);
+    _garbageBefore = before;
+    _garbageAfter = after;
+}
+
+void FakeInstrument::SetReplyDelay(int ms)
+{
+    std::lock_guard lock(_mutex);
+    _delayMs = ms;
+}
+
+void FakeInstrument::SetReplyPieces(int pieces, int pauseMs)
+{
+    std::lock_guard lock(_mutex);
+    _pieces = std::max(1, pieces);
+    _pauseMs = std::max(0, pauseMs);
+}
+
+void FakeInstrument::SetReceiving(bool receiving)
+{
+    std::lock_guard lock(_mutex);
+    _receiving = receiving;
+}
+
+int FakeInstrument::RepliesSent() const
+{
+    std::lock_guard lock(_mutex);
+    return _repliesSent;
+}
+
+bool FakeInstrument::Write(const QByteArray& bytes)
+{
+    {
+        std::lock_guard lock(_mutex);
+        if (_vanished)
+            return false;
+    }
+    Enqueue(bytes, Clock::now());
+    return true;
+}
+
+bool FakeInstrument::WaitForSent(int timeoutMs) const
+{
+    std::unique_lock lock(_mutex);
+    return _changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+        [&] { return _vanished || (_outputs.empty() && !_writing); });
+}
+
+void FakeInstrument::Enqueue(QByteArray bytes, Clock::time_point due)
+{
+    if (bytes.isEmpty())
+        return;
+    {
+        std::lock_guard lock(_mutex);
+        if (_stop)
+            return;
+        _outputs.push_back(Output { due, std::move(bytes), _pieces, _pauseMs });
+    }
+    _changed.notify_all();
+}
+
+void FakeInstrument::HandleLine(const QByteArray& line)
+{
+    const Clock::time_point arrived = Clock::now();
+    Responder responder;
+    int delayMs;
+    {
+        std::lock_guard lock(_mutex);
+        _received.append(line);
+        responder = _responder;
+        delayMs = _delayMs;
+    }
+    _changed.notify_all();
+    if (responder)
+        Enqueue(responder(line), arrived + std::chrono::milliseconds(delayMs));
+}
+
+void FakeInstrument::ReaderLoop()
+{
+    QByteArray pending;
+    char buffer[4096];
+    for (;;) {
+        bool receiving;
+        {
+            std::lock_guard lock(_mutex);
+            if (_stop)
+                return;
+            receiving = _receiving;
+        }
+        if (!receiving) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        pollfd pfd { _master, POLLIN, 0 };
+        const int ready = ::poll(&pfd, 1, 20);
+        if (ready <= 0 || !(pfd.revents & POLLIN)) {
+            // A hang-up cannot happen while our own slave descriptor is open; sleep anyway on
+            // anything unexpected rather than spin.
+            if (ready > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        const ssize_t n = ::read(_master, buffer, sizeof buffer);
+        if (n <= 0)
+            continue;
+        pending.append(buffer, n);
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            QByteArray line = pending.left(end);
+            pending.remove(0, end + 1);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            HandleLine(line);
+        }
+    }
+}
+
+bool FakeInstrument::WriteAll(const char* data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(_master, data, size_t(size));
+        if (n > 0) {
+            data += n;
+            size -= n;
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        {
+            std::lock_guard lock(_mutex);
+            if (_stop)
+                return false;
+        }
+        pollfd pfd { _master, POLLOUT, 0 };
+        ::poll(&pfd, 1, 20);
+    }
+    return true;
+}
+
+void FakeInstrument::WriterLoop()
+{
+    std::unique_lock lock(_mutex);
+    for (;;) {
+        _changed.wait(lock, [&] { return _stop || !_outputs.empty(); });
+        if (_stop)
+            return;
+        const Clock::time_point due = _outputs.front().due;
+        if (Clock::now() < due) {
+            _changed.wait_until(lock, due, [&] { return _stop; });
+            continue;
+        }
+        Output out = std::move(_outputs.front());
+        _outputs.pop_front();
+        _writing = true;
+        const qsizetype size = out.bytes.size();
+        const int pieces = int(std::min<qsizetype>(out.pieces, size));
+        qsizetype offset = 0;
+        for (int i = 0; i < pieces && !_stop; ++i) {
+            const qsizetype length = (size - offset) / (pieces - i);
+            lock.unlock();
+            WriteAll(out.bytes.constData() + offset, length);
+            lock.lock();
+            offset += length;
+            if (i + 1 < pieces && out.pauseMs > 0)
+                _changed.wait_for(lock, std::chrono::milliseconds(out.pauseMs), [&] { return _stop; });
+        }
+        _writing = false;
+        _changed.notify_all();
+    }
+}
+
+} // namespace Velmora::Tests

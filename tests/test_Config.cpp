@@ -1,0 +1,175 @@
+#include "Models/Config.h"
+#include "Models/StructuredLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace Velmora::Models;
+
+namespace {
+
+QByteArray bom() { return QByteArray("\xEF\xBB\xBF", 3); }
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// A fresh working directory with Config pointed at it; records the structured log's events.
+class ConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        observer = StructuredLog::AddObserver([this](LogLevel level, const QString& message) {
+            std::lock_guard lock(eventsMutex);
+            events << QStringLiteral("%1 %2").arg(int(level)).arg(message);
+        });
+    }
+    void TearDown() override { StructuredLog::RemoveObserver(observer); }
+
+    QString iniPath() const { return dir.path() + QStringLiteral("/env.ini"); }
+    QStringList takeEvents()
+    {
+        std::lock_guard lock(eventsMutex);
+        return std::exchange(events, {});
+    }
+    void load()
+    {
+        Config::Instance().SetCurPath(dir.path());
+        Config::Instance().Load();
+    }
+
+    QTemporaryDir dir;
+    int observer = 0;
+    std::mutex eventsMutex;
+    QStringList events;
+};
+
+const QString info = QString::number(int(LogLevel::Information)) + QLatin1Char(' ');
+
+TEST_F(ConfigTest, ConstantsAndRunningFlag)
+{
+    EXPECT_EQ(Config::OL, 42949677295.0);
+    EXPECT_EQ(Config::Instance().GetVersion(), QStringLiteral("1.0.8"));
+    EXPECT_EQ(Config::Instance().GetVersionCode(), 10008);
+    EXPECT_TRUE(Config::IsRunning.load());
+}
+
+TEST_F(ConfigTest, MissingFileIsCreatedAtOnceHoldingTheMarkOnly)
+{
+    Config::Instance().SetCurPath(dir.path());
+    EXPECT_EQ(Config::Instance().getPath(), dir.path());
+    EXPECT_FALSE(QFile::exists(iniPath()));
+    Config::Instance().Load();
+    EXPECT_EQ(readAll(iniPath()), bom());
+    EXPECT_FALSE(Config::Instance().LoadFailed());
+    EXPECT_EQ(takeEvents(), (QStringList{info + "set ini path", info + "load ini file"}));
+}
+
+TEST_F(ConfigTest, TouchedSectionsAreWrittenInFirstTouchOrder)
+{
+    load();
+    Config::SetKey(QStringLiteral("display"), QStringLiteral("Module"), QStringLiteral("0"));
+    EXPECT_EQ(Config::GetKey(QStringLiteral("serial"), QStringLiteral("name")), std::nullopt);
+    EXPECT_EQ(Config::GetKey(QStringLiteral("test"), QStringLiteral("send_cycle")), std::nullopt);
+    EXPECT_EQ(Config::GetKey(QStringLiteral("display"), QStringLiteral("Module")), QStringLiteral("0"));
+    EXPECT_TRUE(takeEvents().contains(info + "readd set key send_cycle"));
+    Config::Instance().Save();
+    EXPECT_EQ(readAll(iniPath()), bom() + "[display]\r\nModule = 0\r\n\r\n[serial]\r\n\r\n[test]\r\n");
+}
+
+TEST_F(ConfigTest, SetKeyKeepsPlacesAndCommentsAndAppendsNewOnes)
+{
+    writeAll(iniPath(), "[serial]\n;port\nname=COM1\nspeed=9600\n[Serial]\nname=X\n");
+    load();
+    EXPECT_EQ(Config::GetKey(QStringLiteral("serial"), QStringLiteral("name")), QStringLiteral("COM1"));
+    EXPECT_EQ(Config::GetKey(QStringLiteral("serial"), QStringLiteral("NAME")), std::nullopt);
+    Config::SetKey(QStringLiteral("serial"), QStringLiteral("name"), QStringLiteral("/dev/ttyUSB0"));
+    Config::SetKey(QStringLiteral("serial"), QStringLiteral("extra"), QStringLiteral("1"));
+    Config::SetKey(QStringLiteral("new"), QStringLiteral("k"), QStringLiteral("v"));
+    Config::Instance().Save();
+    EXPECT_EQ(readAll(iniPath()), bom() +
+                                      "[serial]\r\n\r\n;port\r\nname = /dev/ttyUSB0\r\nspeed = 9600\r\nextra = 1\r\n"
+                                      "\r\n[Serial]\r\nname = X\r\n"
+                                      "\r\n[new]\r\nk = v\r\n");
+    // Written through a temporary file beside it: nothing else is left in the folder.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("env.ini")});
+}
+
+TEST_F(ConfigTest, UnreadableFormatFailsTheLoadAndLeavesAnEmptyDocument)
+{
+    Config::SetKey(QStringLiteral("old"), QStringLiteral("k"), QStringLiteral("v"));
+    writeAll(iniPath(), "[serial]\nname=COM1\nnot a setting\n");
+    Config::Instance().SetCurPath(dir.path());
+    try {
+        Config::Instance().Load();
+        FAIL() << "loaded";
+    } catch (const IniParseError& e) {
+        EXPECT_EQ(e.File, iniPath());
+        EXPECT_EQ(e.LineNumber, 3);
+        EXPECT_EQ(e.LineText, QStringLiteral("not a setting"));
+    }
+    EXPECT_TRUE(Config::Instance().LoadFailed());
+    EXPECT_TRUE(Config::Instance().Document().Sections.isEmpty());
+    EXPECT_EQ(readAll(iniPath()), QByteArray("[serial]\nname=COM1\nnot a setting\n"));
+
+    // A later successful load clears the failure.
+    writeAll(iniPath(), "[serial]\nname=COM1\n");
+    Config::Instance().Load();
+    EXPECT_FALSE(Config::Instance().LoadFailed());
+}
+
+TEST_F(ConfigTest, FileThatCannotBeOpenedFailsTheLoad)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("env.ini")));  // a directory in its place
+    Config::Instance().SetCurPath(dir.path());
+    EXPECT_THROW(Config::Instance().Load(), IniParseError);
+    EXPECT_TRUE(Config::Instance().LoadFailed());
+}
+
+TEST_F(ConfigTest, SaveFailureNamesTheFile)
+{
+    load();
+    Config::Instance().SetCurPath(dir.path() + QStringLiteral("/no/such/dir"));
+    try {
+        Config::Instance().Save();
+        FAIL() << "saved";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("/no/such/dir/env.ini"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(ConfigTest, KeysFromManyThreads)
+{
+    load();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i) {
+                Config::SetKey(QStringLiteral("s%1").arg(i % 5), QStringLiteral("k%1").arg(t), QString::number(i));
+                Config::GetKey(QStringLiteral("s%1").arg(i % 7), QStringLiteral("k%1").arg(t));
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    Config::Instance().Save();
+    const IniDocument doc = Config::Instance().Document();
+    EXPECT_EQ(doc.Sections.size(), 7);
+    EXPECT_EQ(doc.FindSection(QStringLiteral("s4"))->Keys.size(), 4);
+}
+
+} // namespace

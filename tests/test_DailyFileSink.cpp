@@ -1,0 +1,288 @@
+#include "Models/DailyFileSink.h"
+#include "Models/StructuredLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QDate>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace Velmora::Models;
+using Clock = spdlog::log_clock;
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+Clock::time_point localTime(int y, int mo, int d, int h, int mi, int s, int ms = 0)
+{
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    tm.tm_isdst = -1;
+    return Clock::from_time_t(std::mktime(&tm)) + std::chrono::milliseconds(ms);
+}
+
+void log(DailyFileSink& sink, Clock::time_point time, const std::string& text,
+         spdlog::level::level_enum level = spdlog::level::info)
+{
+    sink.log(spdlog::details::log_msg(time, spdlog::source_loc{}, "t", level, text));
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QStringList logNames(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Holds a day's file the way another process would.
+struct HeldLock {
+    explicit HeldLock(const QString& path)
+    {
+        fd = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~HeldLock()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int fd = -1;
+    bool locked = false;
+};
+
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* tz)
+    {
+        if (const char* old = std::getenv("TZ"))
+            _old = old;
+        ::setenv("TZ", tz, 1);
+        ::tzset();
+    }
+    ~ScopedTimeZone()
+    {
+        if (_old.empty())
+            ::unsetenv("TZ");
+        else
+            ::setenv("TZ", _old.c_str(), 1);
+        ::tzset();
+    }
+
+private:
+    std::string _old;
+};
+
+class DailyFileSinkTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(tmp.isValid()); }
+    QString logs() const { return tmp.path() + QStringLiteral("/logs"); }
+    QString file(const char* name) const { return logs() + QLatin1Char('/') + QLatin1String(name); }
+    std::string dir() const { return logs().toStdString(); }
+    QTemporaryDir tmp;
+};
+
+TEST(DailyFileSinkFormat, LineCarriesLocalTimeOffsetLevelAndMessage)
+{
+    const struct {
+        const char* tz;
+        const char* offset;
+    } zones[] = {{"<+08>-8", "+08:00"}, {"<-0330>3:30", "-03:30"}, {"UTC0", "+00:00"}};
+    for (const auto& zone : zones) {
+        ScopedTimeZone tz(zone.tz);
+        const auto time = localTime(2025, 12, 1, 9, 30, 5, 123);
+        const auto line = [&](spdlog::level::level_enum level, const char* text) {
+            return DailyFileSink::FormatLine(spdlog::details::log_msg(time, {}, "t", level, text));
+        };
+        const std::string head = std::string("2025-12-01 09:30:05.123 ") + zone.offset;
+        EXPECT_EQ(line(spdlog::level::info, "loadCfg over"), head + " [INF] loadCfg over\n");
+        EXPECT_EQ(line(spdlog::level::debug, "d"), head + " [DBG] d\n");
+        EXPECT_EQ(line(spdlog::level::err, "Unhandled exception\nX: boom"), head + " [ERR] Unhandled exception\nX: boom\n");
+    }
+}
+
+TEST_F(DailyFileSinkTest, NamesTheFileByLocalDateCreatesTheFolderAndAppendsAcrossRuns)
+{
+    {
+        DailyFileSink sink(dir());
+        log(sink, localTime(2025, 12, 1, 9, 30, 5, 123), "first run");
+        EXPECT_EQ(sink.CurrentPath(), file("run20251201.log").toStdString());
+    }
+    {
+        DailyFileSink sink(dir());
+        log(sink, localTime(2025, 12, 1, 10, 0, 0), "second run");
+    }
+    const QByteArray text = readAll(file("run20251201.log"));
+    EXPECT_TRUE(text.contains("[INF] first run\n")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("[INF] second run\n")) << text.toStdString();
+    EXPECT_EQ(text.count('\n'), 2);
+}
+
+TEST_F(DailyFileSinkTest, LockedDayFileMovesToTheNextSequenceName)
+{
+    ASSERT_TRUE(QDir().mkpath(logs()));
+    const auto day = localTime(2025, 12, 1, 12, 0, 0);
+    HeldLock other(file("run20251201.log"));
+    ASSERT_TRUE(other.locked);
+    {
+        DailyFileSink first(dir());
+        log(first, day, "a");
+        EXPECT_EQ(first.CurrentPath(), file("run20251201_001.log").toStdString());
+        DailyFileSink second(dir());  // the first still holds _001
+        log(second, day, "b");
+        EXPECT_EQ(second.CurrentPath(), file("run20251201_002.log").toStdString());
+    }
+    // The day's newest file is taken up again once free.
+    DailyFileSink third(dir());
+    log(third, day, "c");
+    EXPECT_EQ(third.CurrentPath(), file("run20251201_002.log").toStdString());
+    EXPECT_EQ(readAll(file("run20251201_002.log")).count('\n'), 2);
+    EXPECT_EQ(readAll(file("run20251201.log")), QByteArray());
+}
+
+TEST_F(DailyFileSinkTest, KeepsTheCurrentFileAndThirtyNewestOthersAcrossGaps)
+{
+    ASSERT_TRUE(QDir().mkpath(logs()));
+    QStringList matching;
+    QDate date(2024, 11, 20);
+    for (int i = 0; i < 36; ++i) {  // irregular gaps, across a year's end
+        date = date.addDays(1 + (i * 7) % 5);
+        matching << QStringLiteral("run%1.log").arg(date.toString(QStringLiteral("yyyyMMdd")));
+    }
+    // The newest day also has sequence files; a long sequence sorts after a short one.
+    const QString last = date.toString(QStringLiteral("yyyyMMdd"));
+    matching << QStringLiteral("run%1_001.log").arg(last) << QStringLiteral("run%1_0002.log").arg(last)
+             << QStringLiteral("run%1_010.log").arg(last);
+    const QStringList others = {QStringLiteral("run2024.log"), QStringLiteral("run20240101_01.log"),
+                                QStringLiteral("notes.txt"), QStringLiteral("Run20240101.log")};
+    for (const QString& name : matching + others) {
+        QFile f(logs() + QLatin1Char('/') + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    // An old "file" that cannot be deleted stays.
+    ASSERT_TRUE(QDir().mkpath(logs() + QStringLiteral("/run20200101.log/x")));
+
+    DailyFileSink sink(dir(), DailyFileSink::DefaultSizeLimit, 31);
+    log(sink, localTime(2026, 3, 1, 8, 0, 0), "today");
+
+    // Newest first: the last day's sequences (_010 > _002 > _001 > plain), then the days before.
+    QStringList newestFirst = matching;
+    std::sort(newestFirst.begin(), newestFirst.end(), [](const QString& a, const QString& b) {
+        auto key = [](const QString& n) {
+            const QString seq = n.mid(12).chopped(4);
+            return std::make_tuple(n.mid(3, 8), seq.isEmpty() ? -1 : seq.mid(1).toInt());
+        };
+        return key(a) > key(b);
+    });
+    QStringList expected = newestFirst.mid(0, 30) + others + QStringList{QStringLiteral("run20200101.log"),
+                                                                         QStringLiteral("run20260301.log")};
+    expected.sort();
+    EXPECT_EQ(logNames(logs()), expected);
+}
+
+TEST_F(DailyFileSinkTest, FileAtTheCapTakesNoMoreEventsThatDay)
+{
+    ASSERT_TRUE(QDir().mkpath(logs()));
+    {
+        QFile f(file("run20251201.log"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(100, 'x'));  // an earlier run filled it to the cap
+    }
+    DailyFileSink sink(dir(), 100);
+    log(sink, localTime(2025, 12, 1, 12, 0, 0), "dropped");
+    EXPECT_EQ(readAll(file("run20251201.log")).size(), 100);
+
+    // A fresh day: events go in until the cap is reached; the one crossing it is whole.
+    const auto nextDay = localTime(2025, 12, 2, 0, 0, 1);
+    for (int i = 0; i < 10; ++i)
+        log(sink, nextDay, "event " + std::to_string(i));  // 42 bytes each
+    const QByteArray text = readAll(file("run20251202.log"));
+    EXPECT_EQ(text.count('\n'), 3) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("[INF] event 2\n"));
+}
+
+TEST_F(DailyFileSinkTest, FirstEventAfterLocalMidnightOpensTheNextDaysFile)
+{
+    DailyFileSink sink(dir());
+    log(sink, localTime(2025, 12, 31, 23, 59, 59, 900), "old year");
+    log(sink, localTime(2026, 1, 1, 0, 0, 0, 100), "new year");
+    EXPECT_TRUE(readAll(file("run20251231.log")).endsWith("[INF] old year\n"));
+    EXPECT_TRUE(readAll(file("run20260101.log")).endsWith("[INF] new year\n"));
+    // Yesterday's file is closed and free.
+    EXPECT_TRUE(HeldLock(file("run20251231.log")).locked);
+    EXPECT_FALSE(HeldLock(file("run20260101.log")).locked);
+}
+
+// The process-wide log over the sink: its outputs, observers and many threads.
+TEST_F(DailyFileSinkTest, StructuredLogWritesWholeEventsFromManyThreads)
+{
+    std::mutex seenMutex;
+    QStringList seen;
+    const int id = StructuredLog::AddObserver([&](LogLevel level, const QString& message) {
+        std::lock_guard lock(seenMutex);
+        seen << QString::number(int(level)) + QLatin1Char(' ') + message;
+    });
+    StructuredLog::Configure(tmp.path());
+    StructuredLog::Information(QStringLiteral("loadCfg over"));
+    StructuredLog::Debug(QStringLiteral("display  ::name=Std,val=100nF"));
+    StructuredLog::Error(QStringLiteral("Unhandled exception"), QStringLiteral("std::runtime_error: boom\nat x\n"));
+
+    StructuredLog::SetConsoleEnabled(false);
+    constexpr int threads = 8, perThread = 200;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([t] {
+            for (int i = 0; i < perThread; ++i)
+                StructuredLog::Information(QStringLiteral("thread %1 event %2 %3").arg(t).arg(i).arg(QString(50, 'x')));
+        });
+    for (auto& w : workers)
+        w.join();
+    StructuredLog::SetConsoleEnabled(true);
+    StructuredLog::RemoveObserver(id);
+    StructuredLog::Information(QStringLiteral("after removal"));
+
+    const QString path = logs() + QStringLiteral("/run%1.log").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+    const QStringList lines = QString::fromUtf8(readAll(path)).split(QLatin1Char('\n'));
+    const QString head = QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [+-]\d\d:\d\d )");
+    ASSERT_GE(lines.size(), 6);
+    EXPECT_TRUE(QRegularExpression(head + R"(\[INF\] loadCfg over$)").match(lines[0]).hasMatch()) << lines[0].toStdString();
+    EXPECT_TRUE(QRegularExpression(head + R"(\[DBG\] display  ::name=Std,val=100nF$)").match(lines[1]).hasMatch());
+    EXPECT_TRUE(QRegularExpression(head + R"(\[ERR\] Unhandled exception$)").match(lines[2]).hasMatch());
+    EXPECT_EQ(lines[3], QStringLiteral("std::runtime_error: boom"));
+    EXPECT_EQ(lines[4], QStringLiteral("at x"));
+    const QRegularExpression threadLine(head + R"(\[INF\] thread \d event \d+ x{50}$)");
+    int threadLines = 0;
+    for (int i = 5; i < lines.size() - 2; ++i) {
+        EXPECT_TRUE(threadLine.match(lines[i]).hasMatch()) << lines[i].toStdString();
+        ++threadLines;
+    }
+    EXPECT_EQ(threadLines, threads * perThread);
+    EXPECT_TRUE(lines[lines.size() - 2].endsWith(QStringLiteral("[INF] after removal")));
+    EXPECT_EQ(lines.last(), QString());
+
+    EXPECT_EQ(seen.size(), 3 + threads * perThread);
+    EXPECT_EQ(seen.mid(0, 3), (QStringList{QStringLiteral("1 loadCfg over"), QStringLiteral("0 display  ::name=Std,val=100nF"),
+                                           QStringLiteral("2 Unhandled exception")}));
+}
+
+} // namespace

@@ -1,0 +1,424 @@
+#include "DataBaseTestSupport.h"
+
+#include "Models/Config.h"
+#include "Models/Data.h"
+#include "Platform/MessageBox.h"
+#include "ViewModels/DataViewWindowViewModel.h"
+#include "Views/DataViewWindow.h"
+#include "Views/ExportWindow.h"
+#include "Views/LcrDataTableModel.h"
+#include "Views/OptionalDateTimeEdit.h"
+#include "Views/PopConfirm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace Velmora;
+using namespace Velmora::Models::TestSupport;
+using Models::DataBase;
+using Models::LcrData;
+using Models::LogLevel;
+using Views::DataViewWindow;
+
+namespace {
+
+class RecordsEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        Models::Config::Instance().SetCurPath(StoreDir().path());
+        Models::Data::InitData();
+        Store();
+    }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new RecordsEnvironment);
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 15000)
+{
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+const char* const kKeys[] = {"Module", "Cycle", "Args", "Compare", "Range", "Speed",
+                             "Std", "Bias", "DianPing", "Model", "Result"};
+
+class RecordsWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DataBase::TrunCate();
+        ClearFilter();
+        Platform::MessageBox::SetHandler([](const QString&) {});
+    }
+    void TearDown() override
+    {
+        for (const QPointer<DataViewWindow>& w : _windows)
+            if (w)
+                w->close();
+        EXPECT_TRUE(WaitFor([&] {
+            for (const QPointer<DataViewWindow>& w : _windows)
+                if (w)
+                    return false;
+            return true;
+        }));
+        Platform::MessageBox::SetHandler({});
+    }
+
+    // A shown window whose lists have been filled.
+    DataViewWindow* Open()
+    {
+        auto* w = new DataViewWindow();
+        _windows << w;
+        w->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+        EXPECT_TRUE(WaitFor([&] {
+            for (const char* key : kKeys)
+                if (List(w, key)->count() == 0)
+                    return false;
+            return true;
+        }));
+        return w;
+    }
+
+    static QComboBox* List(DataViewWindow* w, const char* key)
+    {
+        return w->findChild<QComboBox*>(QString::fromLatin1(key) + QStringLiteral("ComboBox"));
+    }
+    static QPushButton* Button(DataViewWindow* w, const char* name)
+    {
+        return w->findChild<QPushButton*>(QString::fromLatin1(name));
+    }
+
+    static void Query(DataViewWindow* w, int expectedRows)
+    {
+        QTest::mouseClick(Button(w, "QueryButton"), Qt::LeftButton);
+        ASSERT_FALSE(w->ViewModel()->QueryLoading());
+        ASSERT_TRUE(WaitFor([&] {
+            return w->ViewModel()->QueryLoading() && Button(w, "QueryButton")->isEnabled() &&
+                   Button(w, "QueryButton")->text() == QStringLiteral("Query");
+        }));
+        ASSERT_EQ(w->GridModel()->rowCount(), expectedRows);
+    }
+
+    QList<QPointer<DataViewWindow>> _windows;
+};
+
+TEST_F(RecordsWindow, OpensFixedAtItsSizeWithTheFifteenColumns)
+{
+    DataViewWindow* w = Open();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Data Query"));
+    EXPECT_EQ(w->size(), QSize(1300, 768));
+    EXPECT_EQ(w->minimumSize(), w->maximumSize());
+    EXPECT_TRUE(w->testAttribute(Qt::WA_DeleteOnClose));
+
+    const QStringList headers = {"ID", "Functions", "Parameters", "Model", "Speed", "Range", "Frequency",
+                                 "Level", "Bias", "Comparison", "Nominal", "Tolerance", "Value", "Para",
+                                 "Measure time"};
+    const int widths[] = {40, 85, 95, 80, 65, 70, 90, 55, 55, 105, 90, 70, 100, 100, 180};
+    QTableView* grid = w->Grid();
+    ASSERT_EQ(grid->model()->columnCount(), 15);
+    for (int c = 0; c < 15; ++c) {
+        EXPECT_EQ(grid->model()->headerData(c, Qt::Horizontal).toString(), headers[c]);
+        EXPECT_EQ(grid->columnWidth(c), widths[c]);
+    }
+    EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(grid->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(grid->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(grid->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_FALSE(grid->horizontalHeader()->isSortIndicatorShown());
+    EXPECT_EQ(w->GridModel()->rowCount(), 0);
+    EXPECT_EQ(Button(w, "QueryButton")->text(), QStringLiteral("Query"));
+    EXPECT_EQ(Button(w, "ExportButton")->text(), QStringLiteral("Export"));
+    EXPECT_EQ(Button(w, "DeleteButton")->text(), QStringLiteral("Delete"));
+}
+
+TEST_F(RecordsWindow, FillingTheListsSelectsTheirEmptyEntryAndClearsEveryListCondition)
+{
+    for (const char* key : kKeys)
+        DataBase::SetQuery(QString::fromLatin1(key), QStringLiteral("left over"));
+    LogRecorder log;
+    DataViewWindow* w = Open();
+    ASSERT_TRUE(WaitFor([&] { return List(w, "Std")->count() > 0 && List(w, "Module")->count() > 0; }));
+    const auto filter = DataBase::QueryCmd();
+    const QStringList info = log.Messages(LogLevel::Information);
+    for (const char* key : kKeys) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(List(w, key)->currentIndex(), 0);
+        EXPECT_EQ(List(w, key)->itemText(0), QStringLiteral(""));
+        EXPECT_EQ(filter.value(QString::fromLatin1(key)), QStringLiteral(""));
+    }
+    for (const char* line : {"ModuleONChange ", "Result ONChange ", "Compare ONChange ", "Std ONChange ",
+                             "DianPingONChange ", "CycleONChange "})
+        EXPECT_TRUE(info.contains(QString::fromLatin1(line))) << line;
+    EXPECT_EQ(w->ViewModel()->CycleName(), QStringLiteral(""));
+}
+
+TEST_F(RecordsWindow, AListChoiceWritesItsCodeAndTheLogLineAtOnce)
+{
+    DataViewWindow* w = Open();
+    struct Case {
+        const char* key;
+        QString name;
+        const char* code;
+        QString line;
+    };
+    const Case cases[] = {
+        {"Cycle", "1kHz", "1000", "CycleONChange 1kHz"},
+        {"Compare", "Open", "1", "Compare ONChange Open"},
+        {"Compare", "Close", "0", "Compare ONChange Close"},
+        {"Model", "Serial", "SER", "ModelONChange Serial"},
+        {"DianPing", "0.3v", "300", "DianPingONChange 0.3v"},
+        {"Std", "100nF", "100", "Std ONChange 100nF"},
+        {"Result", QString::fromUtf8("100Ω"), "100", QString::fromUtf8("Result ONChange 100Ω")},
+        {"Module", "Auto", "AUTO", "ModuleONChange Auto"},
+        {"Range", QString::fromUtf8("1kΩ"), "1000", QString::fromUtf8("RangeONChange 1kΩ")},
+        {"Cycle", "", "", "CycleONChange "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        LogRecorder log;
+        QComboBox* list = List(w, c.key);
+        const int index = list->findText(c.name);
+        ASSERT_GE(index, 0);
+        list->setCurrentIndex(index);
+        EXPECT_EQ(DataBase::QueryCmd().value(QString::fromLatin1(c.key)), QString::fromLatin1(c.code));
+        EXPECT_EQ(log.Messages(LogLevel::Information), QStringList{c.line});
+        EXPECT_EQ(w->ViewModel()->GetPropertyValue(QString::fromLatin1(c.key) + QStringLiteral("Name")).toString(),
+                  c.name);
+    }
+    // The choice is in force for a query without anything else.
+    for (const char* key : kKeys)
+        List(w, key)->setCurrentIndex(0);
+    InsertDirect({MakeRecord(1), MakeRecord(2)});
+    {
+        LcrData other = MakeRecord(3);
+        other.Cycle = QStringLiteral("100");
+        InsertDirect({other});
+    }
+    List(w, "Cycle")->setCurrentIndex(List(w, "Cycle")->findText(QStringLiteral("100Hz")));
+    Query(w, 1);
+    EXPECT_EQ(w->GridModel()->RecordAt(0).DateLine, 3);
+}
+
+TEST_F(RecordsWindow, BoundsAndTimesAreEditedInTheWindowAndNormalisedByQuery)
+{
+    DataViewWindow* w = Open();
+    auto* minMain = w->findChild<QLineEdit*>(QStringLiteral("MinMainValBox"));
+    auto* start = w->findChild<Views::OptionalDateTimeEdit*>(QStringLiteral("StartTimePicker"));
+    ASSERT_TRUE(minMain && start);
+    QTest::keyClicks(minMain, QStringLiteral("10kr"));
+    EXPECT_EQ(w->ViewModel()->MinMainVal(), QStringLiteral("10kr"));
+
+    EXPECT_FALSE(start->value().has_value());
+    start->checkBox()->setChecked(true);
+    ASSERT_TRUE(w->ViewModel()->StartTime().has_value());
+    start->checkBox()->setChecked(false);
+    EXPECT_FALSE(w->ViewModel()->StartTime().has_value());
+
+    Query(w, 0);
+    EXPECT_EQ(minMain->text(), QString::fromUtf8("10kΩ"));
+    EXPECT_EQ(DataBase::QueryCmd().value("minMainVal"), QString::fromUtf8("10kΩ"));
+
+    const QDateTime picked(QDate(2025, 3, 1), QTime(8, 0, 0), Qt::LocalTime);
+    w->ViewModel()->SetEndTime(picked);
+    auto* end = w->findChild<Views::OptionalDateTimeEdit*>(QStringLiteral("EndTimePicker"));
+    ASSERT_TRUE(WaitFor([&] { return end->value() == std::optional<QDateTime>(picked); }));
+    EXPECT_EQ(end->editor()->text(), QStringLiteral("2025-03-01 08:00:00"));
+}
+
+TEST_F(RecordsWindow, DeleteThenCancelDeletesNothing)
+{
+    InsertDirect({MakeRecord(1), MakeRecord(2)});
+    DataViewWindow* w = Open();
+    QTest::mouseClick(Button(w, "DeleteButton"), Qt::LeftButton);
+    Views::PopConfirm* confirm = w->DeleteConfirm();
+    ASSERT_TRUE(WaitFor([&] { return confirm->isVisible(); }));
+    EXPECT_EQ(confirm->findChild<QLabel*>(QStringLiteral("PopConfirmHeader"))->text(),
+              QString::fromUtf8("Confirm to Delete this Data？"));
+    EXPECT_EQ(confirm->findChild<QLabel*>(QStringLiteral("PopConfirmContent"))->text(),
+              QStringLiteral("This Change Cannot Be Reversed"));
+    QTest::mouseClick(confirm->CancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(confirm->isVisible());
+    QTest::qWait(200);
+    EXPECT_EQ(RowCount(), 2);
+    EXPECT_EQ(Button(w, "DeleteButton")->text(), QStringLiteral("Delete"));
+}
+
+TEST_F(RecordsWindow, DeleteThenOkShowsDeletingUntilTheDeleteHasEnded)
+{
+    InsertDirect({MakeRecord(1), MakeRecord(2)});
+    DataViewWindow* w = Open();
+    QPushButton* del = Button(w, "DeleteButton");
+
+    // Another connection holds the file for a while: the delete waits for it.
+    std::atomic<bool> locked{false};
+    std::atomic<bool> release{false};
+    struct Joiner {
+        std::atomic<bool>& release;
+        std::thread& thread;
+        ~Joiner()
+        {
+            release = true;
+            if (thread.joinable())
+                thread.join();
+        }
+    };
+    std::thread holder;
+    Joiner joiner{release, holder};
+    holder = std::thread([&] {
+        auto db = Connect();
+        db.exec("BEGIN EXCLUSIVE");
+        locked = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        db.exec("COMMIT");
+    });
+    ASSERT_TRUE(WaitFor([&] { return locked.load(); }));
+
+    QTest::mouseClick(del, Qt::LeftButton);
+    Views::PopConfirm* confirm = w->DeleteConfirm();
+    ASSERT_TRUE(WaitFor([&] { return confirm->isVisible(); }));
+    QTest::mouseClick(confirm->OkButton(), Qt::LeftButton);
+    EXPECT_TRUE(WaitFor([&] { return !del->isEnabled() && del->text() == QStringLiteral("Deleting"); }));
+    QTest::qWait(300);
+    EXPECT_FALSE(del->isEnabled());
+    EXPECT_EQ(del->text(), QStringLiteral("Deleting"));
+    EXPECT_TRUE(confirm->isVisible());
+    EXPECT_FALSE(confirm->OkButton()->isEnabled());
+
+    release = true;
+    holder.join();
+    EXPECT_TRUE(WaitFor([&] { return del->isEnabled() && !confirm->isVisible(); }));
+    EXPECT_EQ(del->text(), QStringLiteral("Delete"));
+    EXPECT_EQ(RowCount(), 0);
+}
+
+TEST_F(RecordsWindow, OnlyTheValueParaAndTimeColumnsSortAndTheyDoSoFromTheHeader)
+{
+    const char* mains[] = {"2.0k", "0LH", "1.0k", "3.0"};
+    const char* secs[] = {"b", "a", "d", "c"};
+    const qint64 seconds[] = {30, 10, 40, 20};
+    std::vector<LcrData> records;
+    for (int i = 0; i < 4; ++i) {
+        LcrData r = MakeRecord(i + 1);
+        r.show_main = QString::fromLatin1(mains[i]);
+        r.show_sec = QString::fromLatin1(secs[i]);
+        r.CurDateTime = Models::ZonedTime::FromDateTime(QDateTime::fromSecsSinceEpoch(1735700000 + seconds[i]));
+        records.push_back(r);
+    }
+    InsertDirect(records);
+    DataViewWindow* w = Open();
+    Query(w, 4);
+
+    QHeaderView* header = w->Grid()->horizontalHeader();
+    auto clickHeader = [&](int column) {
+        const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+    };
+    auto ids = [&] {
+        std::vector<int> out;
+        for (int row = 0; row < w->GridModel()->rowCount(); ++row)
+            out.push_back(w->GridModel()->index(row, 0).data().toInt());
+        return out;
+    };
+    const std::vector<int> stored = {1, 2, 3, 4};
+    ASSERT_EQ(ids(), stored);
+    for (int column = 0; column < 12; ++column) {
+        w->Grid()->scrollTo(w->GridModel()->index(0, column));
+        clickHeader(column);
+        EXPECT_EQ(ids(), stored) << "column " << column;
+    }
+    w->Grid()->scrollTo(w->GridModel()->index(0, 12));
+    clickHeader(12);  // "0LH" shows, and sorts, as "0L"
+    EXPECT_EQ(ids(), (std::vector<int>{2, 3, 1, 4}));
+    EXPECT_EQ(w->GridModel()->index(0, 12).data().toString(), QStringLiteral("0L"));
+    clickHeader(12);
+    EXPECT_EQ(ids(), (std::vector<int>{4, 1, 3, 2}));
+    clickHeader(13);
+    EXPECT_EQ(ids(), (std::vector<int>{2, 1, 4, 3}));
+    w->Grid()->scrollTo(w->GridModel()->index(0, 14));
+    clickHeader(14);
+    EXPECT_EQ(ids(), (std::vector<int>{2, 4, 1, 3}));
+    EXPECT_FALSE(header->isSortIndicatorShown());
+
+    // A selection follows its records through a sort.
+    w->Grid()->selectRow(0);  // record 2
+    clickHeader(14);
+    const QModelIndexList selected = w->Grid()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0].row(), 3);
+
+    // A new query shows the rows in the store's order again.
+    Query(w, 4);
+    EXPECT_EQ(ids(), stored);
+}
+
+TEST_F(RecordsWindow, ExportOpensItsDialogModallyOverTheFirstRecordsWindow)
+{
+    DataViewWindow* first = Open();
+    DataViewWindow* second = Open();
+    ASSERT_EQ(DataViewWindow::OpenWindows(), (QList<DataViewWindow*>{first, second}));
+    QTest::mouseClick(Button(second, "ExportButton"), Qt::LeftButton);
+    Views::ExportWindow* dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* e = qobject_cast<Views::ExportWindow*>(top); e && e->isVisible())
+                dialog = e;
+        return dialog != nullptr;
+    }));
+    EXPECT_EQ(dialog->parentWidget(), first);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    dialog->close();
+    second->close();
+    ASSERT_TRUE(WaitFor([&] { return DataViewWindow::OpenWindows() == QList<DataViewWindow*>{first}; }));
+}
+
+} // namespace
+
+namespace {
+
+TEST(RecordsGridModel, SortsLongTextsByTheirWholeTextAndKeepsTheListOrderForEqualKeys)
+{
+    using Views::LcrDataTableModel;
+    struct Row {
+        int id;
+        const char* main;
+    };
+    // Texts longer than 15 bytes differ only after it; equal texts must keep their list order.
+    const Row input[] = {{1, "123456789012345678B"}, {2, "x"}, {3, "123456789012345678A"},
+                         {4, "x"}, {5, "123456789012345"}, {6, ""}};
+    auto rows = std::make_shared<std::vector<LcrData>>();
+    for (const Row& r : input) {
+        LcrData d = MakeRecord(r.id);
+        d.Id = r.id;
+        d.show_main = QString::fromLatin1(r.main);
+        rows->push_back(d);
+    }
+    LcrDataTableModel model;
+    model.SetRows(rows);
+    auto ids = [&] {
+        std::vector<int> out;
+        for (int row = 0; row < model.rowCount(); ++row)
+            out.push_back(model.RecordAt(row).Id);
+        return out;
+    };
+    model.sort(LcrDataTableModel::kValueColumn, Qt::AscendingOrder);
+    EXPECT_EQ(ids(), (std::vector<int>{6, 5, 3, 1, 2, 4}));
+    model.sort(LcrDataTableModel::kValueColumn, Qt::DescendingOrder);
+    EXPECT_EQ(ids(), (std::vector<int>{2, 4, 1, 3, 5, 6}));
+    model.sort(0, Qt::AscendingOrder);  // not sortable: the order stays
+    EXPECT_EQ(ids(), (std::vector<int>{2, 4, 1, 3, 5, 6}));
+    model.SetRows(rows);
+    EXPECT_EQ(ids(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+}
+
+} // namespace

@@ -1,0 +1,373 @@
+#include "DataBaseTestSupport.h"
+
+#include "Models/Config.h"
+#include "Models/Data.h"
+#include "Platform/MessageBox.h"
+#include "ViewModels/DataViewWindowViewModel.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <ctime>
+#include <gtest/gtest.h>
+
+using namespace Velmora;
+using namespace Velmora::Models::TestSupport;
+using Models::DataBase;
+using Models::LcrData;
+using Models::LogLevel;
+using ViewModels::DataViewWindowViewModel;
+
+namespace {
+
+// Eight hours ahead of UTC, set before anything reads local time.
+const bool kZoneSet = [] {
+    qputenv("TZ", "Asia/Shanghai");
+    tzset();
+    return true;
+}();
+
+class RecordsEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(kZoneSet);
+        Models::Config::Instance().SetCurPath(StoreDir().path());
+        Models::Data::InitData();
+        Store();
+    }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new RecordsEnvironment);
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 15000)
+{
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+class RecordsViewModel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DataBase::TrunCate();
+        ClearFilter();
+        Platform::MessageBox::SetHandler([this](const QString& text) {
+            std::lock_guard lock(_boxMutex);
+            _boxes << text;
+        });
+        vm = DataViewWindowViewModel::Create();
+    }
+    void TearDown() override
+    {
+        std::weak_ptr<DataViewWindowViewModel> gone = vm;
+        vm.reset();
+        EXPECT_TRUE(WaitFor([&] { return gone.expired(); }));
+        Platform::MessageBox::SetHandler({});
+        DataBase::SetBusyTimeout(5000);
+    }
+
+    QStringList Boxes()
+    {
+        std::lock_guard lock(_boxMutex);
+        return _boxes;
+    }
+
+    // Presses Query and waits until its task has set the rows and the button is ready again.
+    void QueryAndWait()
+    {
+        vm->ClickBtnCommand().Execute();
+        ASSERT_FALSE(vm->QueryLoading());
+        ASSERT_EQ(vm->QueryBtnName(), QStringLiteral("Loading..."));
+        ASSERT_TRUE(WaitFor([&] { return vm->QueryLoading(); }));
+        EXPECT_EQ(vm->QueryBtnName(), QStringLiteral("Query"));
+    }
+
+    std::vector<qint64> GridDateLines()
+    {
+        std::vector<qint64> out;
+        if (auto rows = vm->LcrDataSource())
+            for (const LcrData& r : *rows)
+                out.push_back(r.DateLine);
+        return out;
+    }
+
+    std::shared_ptr<DataViewWindowViewModel> vm;
+    std::mutex _boxMutex;
+    QStringList _boxes;
+};
+
+LcrData Record(qint64 dateLine, double main, const QString& cycle = QStringLiteral("1000"))
+{
+    LcrData r = MakeRecord(dateLine);
+    r.MainStdValue = main;
+    r.Cycle = cycle;
+    return r;
+}
+
+TEST_F(RecordsViewModel, StartsReadyAndFillsTheElevenListsOnceAboutHalfASecondLater)
+{
+    LogRecorder log;
+    std::mutex mutex;
+    QStringList optionOrder;
+    QObject::connect(vm.get(), &ViewModels::ViewModelBase::PropertyChanged, vm.get(),
+                     [&](const QString& name, const QVariant&) {
+                         if (name.endsWith(QStringLiteral("Option"))) {
+                             std::lock_guard lock(mutex);
+                             optionOrder << name;
+                         }
+                     },
+                     Qt::DirectConnection);
+    QElapsedTimer clock;
+    clock.start();
+    auto fresh = DataViewWindowViewModel::Create();  // the fixture's one has started its clock earlier
+
+    EXPECT_TRUE(fresh->QueryLoading() && fresh->ClearLoading() && fresh->ExportLoading());
+    EXPECT_EQ(fresh->QueryBtnName(), QStringLiteral("Query"));
+    EXPECT_EQ(fresh->ClearBtnName(), QStringLiteral("Delete"));
+    EXPECT_EQ(fresh->ExportBtnName(), QStringLiteral("Export"));
+    EXPECT_EQ(fresh->ModuleName(), QStringLiteral("Please select"));
+    EXPECT_EQ(fresh->ModelName(), QStringLiteral("Please select"));
+    EXPECT_EQ(fresh->MinMainVal(), QStringLiteral(""));
+    EXPECT_FALSE(fresh->StartTime().has_value());
+    EXPECT_EQ(fresh->CycleOption(), nullptr);
+    EXPECT_EQ(fresh->LcrDataSource(), nullptr);
+
+    ASSERT_TRUE(WaitFor([&] { return fresh->StdOption() != nullptr; }));
+    EXPECT_GE(clock.elapsed(), 450);
+    EXPECT_EQ(*fresh->CycleOption(),
+              QStringList({"", "100Hz", "120Hz", "1kHz", "10kHz", "100kHz"}));
+    EXPECT_EQ(*fresh->CompareOption(), QStringList({"", "Open", "Close"}));
+    EXPECT_EQ(fresh->LcrDataSource(), nullptr);  // the grid stays empty until a query
+
+    ASSERT_TRUE(WaitFor([&] { return vm->StdOption() != nullptr; }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(optionOrder, QStringList({"ModuleOption", "ArgsOption", "ModelOption", "CycleOption",
+                                        "DianPingOption", "BiasOption", "SpeedOption", "RangeOption",
+                                        "ResultOption", "CompareOption", "StdOption"}));
+    const QStringList debug = log.Messages(LogLevel::Debug);
+    const qsizetype first = debug.indexOf(QStringLiteral("initDatabase "));
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(debug.indexOf(QStringLiteral("initDatabase get Instance"), first), first + 1);
+}
+
+TEST_F(RecordsViewModel, QueryNormalisesTheBoundsAndClearsThoseThatDoNotParse)
+{
+    InsertDirect({Record(1, 5.0), Record(2, 10000.0), Record(3, 20000.0), Record(4, Models::Config::OL)});
+    LogRecorder log;
+
+    struct Case {
+        const char* typed;
+        const char* normalized;
+    };
+    // min main, max main, min sec, max sec
+    const Case cases[4] = {{"10kr", "10kΩ"}, {"ol", "OL"}, {"12", ""}, {"R", ""}};
+    vm->SetMinSecVal(QStringLiteral("1F"));
+    vm->SetMaxSecVal(QStringLiteral("2F"));
+    QueryAndWait();
+    EXPECT_TRUE(GridDateLines().empty());  // no secondary value lies in [1 F, 2 F)
+    EXPECT_EQ(DataBase::QueryCmd().value("minSecVal"), QStringLiteral("1F"));
+
+    vm->SetMinMainVal(QString::fromUtf8(cases[0].typed));
+    vm->SetMaxMainVal(QString::fromUtf8(cases[1].typed));
+    vm->SetMinSecVal(QString::fromUtf8(cases[2].typed));
+    vm->SetMaxSecVal(QString::fromUtf8(cases[3].typed));
+    vm->ClickBtnCommand().Execute();
+
+    const QStringList values = {vm->MinMainVal(), vm->MaxMainVal(), vm->MinSecVal(), vm->MaxSecVal()};
+    const QStringList keys = {"minMainVal", "maxMainVal", "minSecVal", "maxSecVal"};
+    const auto filter = DataBase::QueryCmd();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(cases[i].typed);
+        EXPECT_EQ(values[i], QString::fromUtf8(cases[i].normalized));
+        EXPECT_EQ(filter.value(keys[i]), QString::fromUtf8(cases[i].normalized));
+    }
+    EXPECT_EQ(filter.value("StartTime"), QStringLiteral(""));
+    EXPECT_EQ(filter.value("EndTime"), QStringLiteral(""));
+
+    ASSERT_TRUE(WaitFor([&] { return vm->QueryLoading(); }));
+    // 10 kΩ is included, the overload excluded; the earlier secondary bounds no longer apply.
+    EXPECT_EQ(GridDateLines(), (std::vector<qint64>{2, 3}));
+    EXPECT_TRUE(log.Contains(LogLevel::Information, QStringLiteral("innit module btn")));
+    EXPECT_FALSE(log.Contains(LogLevel::Information, QStringLiteral("endTime=")));
+}
+
+TEST_F(RecordsViewModel, PickedTimesAreLocalClockTimesStoredAsUnixSeconds)
+{
+    const qint64 t0 = 1740787200;  // 2025-03-01 00:00:00 UTC
+    InsertDirect({Record(t0 - 1, 1), Record(t0, 1), Record(t0 + 59, 1), Record(t0 + 60, 1)});
+    LogRecorder log;
+
+    vm->SetStartTime(QDateTime(QDate(2025, 3, 1), QTime(8, 0, 0), Qt::LocalTime));
+    vm->SetEndTime(QDateTime(QDate(2025, 3, 1), QTime(0, 1, 0), Qt::UTC));  // taken unchanged
+    QueryAndWait();
+    EXPECT_EQ(DataBase::QueryCmd().value("StartTime"), QString::number(t0));
+    EXPECT_EQ(DataBase::QueryCmd().value("EndTime"), QString::number(t0 + 60));
+    EXPECT_TRUE(log.Messages(LogLevel::Information).contains(QStringLiteral("endTime=3/1/2025 12:01:00 AM")));
+    EXPECT_EQ(GridDateLines(), (std::vector<qint64>{t0, t0 + 59}));
+
+    // A start after the end matches nothing; clearing both removes the time conditions.
+    vm->SetStartTime(QDateTime(QDate(2025, 3, 1), QTime(9, 0, 0), Qt::LocalTime));
+    QueryAndWait();
+    EXPECT_TRUE(GridDateLines().empty());
+
+    vm->SetStartTime(std::nullopt);
+    vm->SetEndTime(std::nullopt);
+    QueryAndWait();
+    EXPECT_EQ(DataBase::QueryCmd().value("StartTime"), QStringLiteral(""));
+    EXPECT_EQ(DataBase::QueryCmd().value("EndTime"), QStringLiteral(""));
+    EXPECT_EQ(GridDateLines().size(), 4u);
+}
+
+TEST_F(RecordsViewModel, TimePropertiesCompareByPresenceAndInstant)
+{
+    QSignalSpy changes(vm.get(), &ViewModels::ViewModelBase::PropertyChanged);
+    const QDateTime local(QDate(2025, 3, 1), QTime(8, 0, 0), Qt::LocalTime);
+    vm->SetStartTime(local);
+    vm->SetStartTime(QDateTime(QDate(2025, 3, 1), QTime(8, 0, 0), Qt::LocalTime));
+    vm->SetStartTime(std::nullopt);
+    vm->SetStartTime(std::nullopt);
+    int startChanges = 0;
+    for (const auto& change : changes)
+        startChanges += change.at(0).toString() == QStringLiteral("StartTime");
+    EXPECT_EQ(startChanges, 2);
+}
+
+TEST_F(RecordsViewModel, ListChoiceActsOnDeleteAtOnceAndTheGridKeepsItsRowsUntilTheNextQuery)
+{
+    InsertDirect({Record(1, 1, "1000"), Record(2, 1, "100"), Record(3, 1, "1000")});
+    QueryAndWait();
+    const auto shown = vm->LcrDataSource();
+    ASSERT_EQ(GridDateLines().size(), 3u);
+
+    // The records window writes a list choice straight into the filter map.
+    DataBase::SetQuery(QStringLiteral("Cycle"), QStringLiteral("1000"));
+    QSignalSpy changes(vm.get(), &ViewModels::ViewModelBase::PropertyChanged);
+    QFuture<void> run = vm->DeleteConfirmCommand().ExecuteAsync();
+    EXPECT_FALSE(vm->DeleteConfirmCommand().CanExecute());
+    EXPECT_FALSE(vm->ClearLoading());
+    EXPECT_EQ(vm->ClearBtnName(), QStringLiteral("Deleting"));
+    vm->DeleteConfirmCommand().ExecuteAsync();  // ignored while the first run lasts
+    ASSERT_TRUE(WaitFor([&] { return run.isFinished() && vm->DeleteConfirmCommand().CanExecute(); }));
+
+    EXPECT_TRUE(vm->ClearLoading());
+    EXPECT_EQ(vm->ClearBtnName(), QStringLiteral("Delete"));
+    int deleting = 0;
+    for (const auto& change : changes)
+        deleting += change.at(1).toString() == QStringLiteral("Deleting");
+    EXPECT_EQ(deleting, 1);
+    EXPECT_EQ(StoredDateLines(), (std::vector<qint64>{2}));
+    EXPECT_EQ(vm->LcrDataSource(), shown);
+    EXPECT_EQ(GridDateLines().size(), 3u);
+
+    DataBase::SetQuery(QStringLiteral("Cycle"), QStringLiteral(""));
+    QueryAndWait();
+    EXPECT_EQ(GridDateLines(), (std::vector<qint64>{2}));
+}
+
+TEST_F(RecordsViewModel, StoreFailuresAreShownAndTheButtonsReturnToReady)
+{
+    InsertDirect({Record(1, 1)});
+    QueryAndWait();
+    const auto shown = vm->LcrDataSource();
+
+    // Locked by another connection for longer than the store waits.
+    DataBase::SetBusyTimeout(100);
+    {
+        auto holder = Connect();
+        holder.exec("BEGIN EXCLUSIVE");
+        QFuture<void> run = vm->DeleteConfirmCommand().ExecuteAsync();
+        ASSERT_TRUE(WaitFor([&] { return run.isFinished() && vm->DeleteConfirmCommand().CanExecute(); }));
+        EXPECT_TRUE(vm->ClearLoading());
+        EXPECT_EQ(vm->ClearBtnName(), QStringLiteral("Delete"));
+        QueryAndWait();
+        holder.exec("ROLLBACK");
+    }
+    ASSERT_EQ(Boxes().size(), 2);
+    EXPECT_TRUE(Boxes()[0].contains(QStringLiteral("locked"))) << Boxes()[0].toStdString();
+    EXPECT_EQ(vm->LcrDataSource(), shown);
+    EXPECT_EQ(RowCount(), 1);
+
+    // Not a database at all.
+    const QString file = Store().FilePath();
+    const QString saved = file + QStringLiteral(".saved");
+    ASSERT_TRUE(QFile::rename(file, saved));
+    {
+        QFile garbage(file);
+        ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(4096, 'x'));
+    }
+    QueryAndWait();
+    QFuture<void> run = vm->DeleteConfirmCommand().ExecuteAsync();
+    ASSERT_TRUE(WaitFor([&] { return run.isFinished() && vm->DeleteConfirmCommand().CanExecute(); }));
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QFile::rename(saved, file));
+    ASSERT_EQ(Boxes().size(), 4);
+    EXPECT_TRUE(Boxes()[2].contains(QStringLiteral("not a database"))) << Boxes()[2].toStdString();
+    EXPECT_TRUE(Boxes()[3].contains(QStringLiteral("not a database"))) << Boxes()[3].toStdString();
+    EXPECT_TRUE(vm->QueryLoading());
+    EXPECT_TRUE(vm->ClearLoading());
+}
+
+TEST_F(RecordsViewModel, AViewModelReleasedWhileItsQueryRunsLivesUntilTheQueryEnds)
+{
+    InsertDirect({Record(1, 1)});
+    LogRecorder log;
+    vm->ClickBtnCommand().Execute();
+    std::weak_ptr<DataViewWindowViewModel> weak = vm;
+    vm.reset();
+    EXPECT_FALSE(weak.expired());
+    ASSERT_TRUE(WaitFor([&] { return weak.expired(); }));
+    EXPECT_TRUE(log.Contains(LogLevel::Information, QStringLiteral("query 1")));
+}
+
+TEST(RecordsConverters, ShowCodesTextsAndTimesAsTheGridDoes)
+{
+    using VM = DataViewWindowViewModel;
+    struct Case {
+        QString (*convert)(const QString&);
+        QString input;
+        QString expected;
+    };
+    const Case cases[] = {
+        {&VM::CycleConverter, "1000", "1kHz"},
+        {&VM::CompareConverter, "1", "Open"},
+        {&VM::CompareConverter, "0", "Close"},
+        {&VM::ModuleConverter, "C", "Capacitor"},
+        {&VM::ModuleConverter, "V", ""},  // a detected symbol that is no function code
+        {&VM::ModelConverter, "SER", "Serial"},
+        {&VM::ArgsConverter, "D", "Loss"},
+        {&VM::SpeedConverter, "FAST", "Fast"},
+        {&VM::RangeConverter, "1000", QString::fromUtf8("1kΩ")},
+        {&VM::DianPingConverter, "300", "0.3v"},
+        {&VM::BiasConverter, "500", "0.5v"},
+        {&VM::CycleConverter, "999", ""},
+        {&VM::CycleConverter, QString(), ""},
+        {&VM::RongXianConverter, "-10", "-10%"},
+        {&VM::RongXianConverter, "20", "20%"},
+        {&VM::RongXianConverter, QString(), ""},
+        {&VM::MainConverter, "0LH", "0L"},
+        {&VM::MainConverter, "0L", "0L"},
+        {&VM::MainConverter, "OL", "OL"},
+        {&VM::SecConverter, "0LH", "0L"},
+        {&VM::SecConverter, "1.2345k", "1.2345k"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.toStdString());
+        const QString out = c.convert(c.input);
+        EXPECT_EQ(out, c.expected);
+    }
+    EXPECT_TRUE(VM::MainConverter(QString()).isEmpty());
+    EXPECT_EQ(VM::KvChange(QStringLiteral("Cycle"), QStringLiteral("anything"), QStringLiteral("100")),
+              QStringLiteral("100Hz"));
+
+    // The recorded clock time, whatever this machine's zone (+08:00 here, so try others).
+    for (int offsetHours : {8, 0, -5}) {
+        const QDateTime t = QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::OffsetFromUTC, offsetHours * 3600);
+        EXPECT_EQ(VM::DateTimeConverter(t), QStringLiteral("2025-01-02 03:04:05"));
+        EXPECT_EQ(VM::DateTimeConverter(Models::ZonedTime::FromDateTime(t).toDateTime()),
+                  QStringLiteral("2025-01-02 03:04:05"));
+    }
+}
+
+} // namespace

@@ -1,0 +1,424 @@
+#include "ExcelTestSupport.h"
+#include "Models/CloseWindowMessage.h"
+#include "Models/DataBase.h"
+#include "Models/Excel.h"
+#include "Models/LcrDataTable.h"
+#include "Models/StructuredLog.h"
+#include "Platform/MessageBox.h"
+#include "Platform/Messenger.h"
+#include "ViewModels/ExportWindowViewModel.h"
+#include "Views/ExportWindow.h"
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+using namespace Velmora;
+using Models::DataBase;
+using Models::Excel;
+using Models::LcrData;
+using ViewModels::ExportWindowViewModel;
+using Views::ExportWindow;
+
+namespace {
+
+QTemporaryDir& StoreDir()
+{
+    static auto* dir = new QTemporaryDir;
+    return *dir;
+}
+
+DataBase& Store()
+{
+    DataBase& store = DataBase::Instance(StoreDir().path());
+    if (!QFile::exists(store.FilePath()))
+        store._init();
+    return store;
+}
+
+SQLite::Database Connect()
+{
+    return SQLite::Database(QFile::encodeName(Store().FilePath()).toStdString(), SQLite::OPEN_READWRITE, 5000);
+}
+
+LcrData Record(const QString& module)
+{
+    LcrData r;
+    for (Models::Code* code : {&r.Module, &r.DetModule, &r.Cycle, &r.Speed, &r.Compare, &r.Args, &r.DianPing,
+                               &r.Range, &r.Std, &r.Selector, &r.Model, &r.DetModel, &r.Bias, &r.Result,
+                               &r.RongXian, &r.show_std, &r.show_main_unit, &r.show_sec_unit})
+        *code = QStringLiteral("x");
+    r.Module = module;
+    r.MainVal = QStringLiteral("1e0");
+    r.SecVal = QStringLiteral("2e0");
+    r.show_main = QStringLiteral("1.000Ω");
+    r.show_sec = QStringLiteral("2.000");
+    r.CurDateTime = Models::ZonedTime::FromDateTime(
+        QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::OffsetFromUTC, 8 * 3600));
+    return r;
+}
+
+// Replaces the table's rows with `count` records.
+void FillStore(int count)
+{
+    auto db = Connect();
+    SQLite::Transaction tx(db);
+    db.exec("DELETE FROM \"LcrData\"");
+    SQLite::Statement insert(db, Models::LcrDataTable::InsertSql());
+    for (int i = 0; i < count; ++i) {
+        insert.reset();
+        Models::LcrDataTable::BindInsert(insert, Record(QStringLiteral("R")));
+        insert.exec();
+    }
+    tx.commit();
+}
+
+class ExportWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        Store();
+        Excel::SetStorePath(QString());
+        ExportWindowViewModel::SetPauseBeforeQuery(std::chrono::milliseconds(0));
+        Platform::MessageBox::SetHandler([this](const QString& text) {
+            std::lock_guard lock(mutex);
+            messages << text;
+        });
+    }
+    void TearDown() override
+    {
+        Platform::MessageBox::SetHandler({});
+        Excel::SetStorePath(QString());
+        DataBase::SetQuery(QStringLiteral("Module"), QString());
+    }
+    QStringList Messages()
+    {
+        std::lock_guard lock(mutex);
+        return messages;
+    }
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    // Runs one export from the window's Export button and waits until the dialog is idle again.
+    static bool ExportAndWait(ExportWindow& window)
+    {
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("ExportButton")), Qt::LeftButton);
+        return QTest::qWaitFor([&] { return window.ViewModel()->Enabled(); }, 30000);
+    }
+
+    QTemporaryDir dir;
+    std::mutex mutex;
+    QStringList messages;
+};
+
+TEST(ExportWindowPath, ShortensToTheLast25CodeUnits)
+{
+    const struct {
+        QString full;
+        QString shown;
+    } cases[] = {
+        {QString(), QString()},
+        {QStringLiteral("C:\\exports\\readings1.xlsx"), QStringLiteral("C:\\exports\\readings1.xlsx")},  // 25
+        {QStringLiteral("C:\\exports\\readings01.xlsx"), QStringLiteral("...:\\exports\\readings01.xlsx")},
+        {QStringLiteral("D:\\data\\exports\\2025\\march\\readings.xlsx"),
+         QStringLiteral("...\\2025\\march\\readings.xlsx")},
+        // A character outside the BMP is two code units.
+        {QString(24, u'a') + QString::fromUtf8("😀"), QStringLiteral("...") + QString(23, u'a') + QString::fromUtf8("😀")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExportWindow::ShortPath(c.full), c.shown) << c.full.toStdString();
+}
+
+TEST_F(ExportWindowTest, LaysOutTheDialog)
+{
+    ExportWindow window;
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Data Export"));
+    EXPECT_EQ(window.size(), QSize(400, 165));
+    EXPECT_EQ(window.minimumSize(), window.maximumSize());
+    EXPECT_TRUE(window.testAttribute(Qt::WA_DeleteOnClose));
+    ASSERT_NE(window.ProgressBar, nullptr);
+    ASSERT_NE(window.FilePath, nullptr);
+    EXPECT_TRUE(window.FilePath->isReadOnly());
+    EXPECT_TRUE(window.FilePath->text().isEmpty());
+    EXPECT_EQ(window.ProgressBar->maximum(), 100);
+    EXPECT_EQ(window.ProgressBar->value(), 0);
+    EXPECT_TRUE(window.ProgressBar->isTextVisible());
+    EXPECT_EQ(window.findChild<QPushButton*>(QStringLiteral("SelectButton"))->text(), QStringLiteral("Select"));
+    EXPECT_EQ(window.findChild<QPushButton*>(QStringLiteral("ExportButton"))->text(), QStringLiteral("Export"));
+    EXPECT_EQ(window.findChild<QPushButton*>(QStringLiteral("CloseButton"))->text(), QStringLiteral("Close"));
+
+    // For a person checking the look: VELMORA_SCREENSHOT=<file.png>.
+    const QString shot = qEnvironmentVariable("VELMORA_SCREENSHOT");
+    if (!shot.isEmpty()) {
+        window.FileChosen(QStringLiteral("D:\\data\\exports\\2025\\march\\readings.xlsx"));
+        window.ViewModel()->SetMaxDataNum(8);
+        window.ViewModel()->SetProgressVal(3);
+        window.ViewModel()->SetCloseEabled(false);
+        window.show();
+        QTest::qWait(200);
+        window.grab().save(shot);
+        Excel::SetStorePath(QString());
+    }
+}
+
+TEST_F(ExportWindowTest, TheSaveDialogSetsThePathAndCancelKeepsIt)
+{
+    std::mutex logMutex;
+    QStringList logged;
+    const int observer = Models::StructuredLog::AddObserver([&](Models::LogLevel level, const QString& text) {
+        std::lock_guard lock(logMutex);
+        if (level == Models::LogLevel::Information && text.startsWith(QStringLiteral("filePAth=")))
+            logged << text;
+    });
+    ExportWindow window;
+    window.show();
+    auto* select = window.findChild<QPushButton*>(QStringLiteral("SelectButton"));
+
+    // The click returns with the dialog open.
+    QTest::mouseClick(select, Qt::LeftButton);
+    QPointer<QFileDialog> dialog = window.findChild<QFileDialog*>();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("请选择保存路径"));
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("xlsx"));
+    EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("Excel File (*.xlsx)")});
+
+    const QString chosen = path(QStringLiteral("a-rather-long-folder-name/readings.xlsx"));
+    QDir(dir.path()).mkdir(QStringLiteral("a-rather-long-folder-name"));
+    dialog->selectFile(chosen);
+    static_cast<QDialog*>(dialog.data())->accept();
+    EXPECT_EQ(window.FilePath->text(), ExportWindow::ShortPath(chosen));
+    EXPECT_TRUE(window.FilePath->text().startsWith(QStringLiteral("...")));
+    EXPECT_EQ(window.fileFullPath, chosen);
+    EXPECT_EQ(Excel::StorePath(), chosen);
+    {
+        std::lock_guard lock(logMutex);
+        EXPECT_EQ(logged, QStringList{QStringLiteral("filePAth=") + chosen});  // the full path
+    }
+
+    // Cancelling later keeps the earlier choice.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5000));
+    QTest::mouseClick(select, Qt::LeftButton);
+    dialog = window.findChild<QFileDialog*>();
+    ASSERT_TRUE(dialog);
+    dialog->reject();
+    EXPECT_EQ(window.FilePath->text(), ExportWindow::ShortPath(chosen));
+    EXPECT_EQ(Excel::StorePath(), chosen);
+    Models::StructuredLog::RemoveObserver(observer);
+
+    // A later dialog starts empty but exports to the path chosen before.
+    ExportWindow later;
+    EXPECT_TRUE(later.FilePath->text().isEmpty());
+    EXPECT_EQ(Excel::StorePath(), chosen);
+}
+
+TEST_F(ExportWindowTest, ExportWithoutAPathOnlyShowsTheTip)
+{
+    ExportWindow window;
+    auto* vm = window.ViewModel();
+    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("ExportButton")), Qt::LeftButton);
+    EXPECT_EQ(Messages(), QStringList{QStringLiteral("Please select the save path first")});
+    EXPECT_TRUE(vm->Enabled());
+    EXPECT_TRUE(vm->CloseEabled());
+    EXPECT_EQ(vm->LangExport(), QStringLiteral("Export"));
+    EXPECT_EQ(vm->MaxDataNum(), 100);
+    EXPECT_EQ(vm->ProgressVal(), 0);
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+TEST_F(ExportWindowTest, ExportsTheQueriedRowsWithProgress)
+{
+    FillStore(3);
+    ExportWindow window;
+    window.show();
+    auto* vm = window.ViewModel();
+    vm->SetLangExport(QStringLiteral("Go"));
+    ExportWindowViewModel::SetPauseBeforeQuery(std::chrono::milliseconds(200));
+
+    std::mutex seenMutex;
+    QList<int> progress;
+    QObject::connect(vm, &ViewModels::ViewModelBase::PropertyChanged, [&](const QString& name, const QVariant& v) {
+        std::lock_guard lock(seenMutex);
+        if (name == QLatin1String("ProgressVal"))
+            progress << v.toInt();
+    });
+    const QString target = path(QStringLiteral("three.xlsx"));
+    window.FileChosen(target);
+
+    auto* exportButton = window.findChild<QPushButton*>(QStringLiteral("ExportButton"));
+    auto* closeButton = window.findChild<QPushButton*>(QStringLiteral("CloseButton"));
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+    EXPECT_FALSE(vm->Enabled());
+    EXPECT_FALSE(vm->CloseEabled());
+    EXPECT_EQ(vm->LangExport(), QStringLiteral("Exporting"));
+    vm->ButtonOnClickCommand().Execute();  // a second press while running does nothing
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(exportButton->isEnabled());
+    EXPECT_FALSE(closeButton->isEnabled());
+    EXPECT_EQ(exportButton->text(), QStringLiteral("Exporting"));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->Enabled(); }, 30000));
+    EXPECT_TRUE(vm->CloseEabled());
+    EXPECT_EQ(vm->LangExport(), QStringLiteral("Export"));
+    EXPECT_EQ(vm->MaxDataNum(), 3);
+    {
+        std::lock_guard lock(seenMutex);
+        EXPECT_EQ(progress, (QList<int>{1, 2, 3}));
+    }
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('\n').toStdString();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exportButton->isEnabled(); }, 5000));
+    EXPECT_TRUE(closeButton->isEnabled());
+    EXPECT_EQ(exportButton->text(), QStringLiteral("Export"));
+    EXPECT_EQ(window.ProgressBar->maximum(), 3);
+    EXPECT_EQ(window.ProgressBar->value(), 3);
+    EXPECT_EQ(window.ProgressBar->text(), QStringLiteral("100%"));
+
+    const auto book = TestSupport::ReadXlsx(target);
+    ASSERT_TRUE(book.ok) << book.error.toStdString();
+    EXPECT_EQ(book.maxRow, 4);
+    EXPECT_EQ(book.text(QStringLiteral("A1")), QStringLiteral("ID"));
+    EXPECT_EQ(book.cell(QStringLiteral("A4")).type, QStringLiteral("n"));
+    EXPECT_EQ(book.text(QStringLiteral("M4")), QStringLiteral("1.000Ω"));
+    EXPECT_EQ(book.text(QStringLiteral("O4")), QStringLiteral("2025-01-02 03:04:05"));
+
+    // No matching records: a header-only workbook, the maximum 0, the progress value kept.
+    DataBase::SetQuery(QStringLiteral("Module"), QStringLiteral("NONE"));
+    const QString empty = path(QStringLiteral("empty.xlsx"));
+    Excel::SetStorePath(empty);
+    ASSERT_TRUE(ExportAndWait(window));
+    EXPECT_EQ(vm->MaxDataNum(), 0);
+    EXPECT_EQ(vm->ProgressVal(), 3);
+    const auto header = TestSupport::ReadXlsx(empty);
+    ASSERT_TRUE(header.ok) << header.error.toStdString();
+    EXPECT_EQ(header.maxRow, 1);
+    EXPECT_TRUE(Messages().isEmpty());
+}
+
+TEST_F(ExportWindowTest, FailuresAreShownAndTheDialogReturnsToIdle)
+{
+    FillStore(2);
+    ExportWindow window;
+    auto* vm = window.ViewModel();
+
+    // The save fails: the folder does not exist.
+    const QString missing = path(QStringLiteral("missing/out.xlsx"));
+    Excel::SetStorePath(missing);
+    ASSERT_TRUE(ExportAndWait(window));
+    ASSERT_EQ(Messages().size(), 1);
+    EXPECT_TRUE(Messages().at(0).contains(missing)) << Messages().at(0).toStdString();
+    EXPECT_TRUE(vm->CloseEabled());
+    EXPECT_EQ(vm->LangExport(), QStringLiteral("Export"));
+    EXPECT_EQ(vm->ProgressVal(), 2);  // every row was written before the save
+
+    // The query fails.
+    Excel::SetStorePath(path(QStringLiteral("never.xlsx")));
+    Connect().exec("DROP TABLE \"LcrData\"");
+    const bool idle = ExportAndWait(window);
+    Connect().exec(Models::LcrDataTable::CreateSql());
+    ASSERT_TRUE(idle);
+    ASSERT_EQ(Messages().size(), 2);
+    EXPECT_TRUE(Messages().at(1).contains(QStringLiteral("LcrData"))) << Messages().at(1).toStdString();
+    EXPECT_TRUE(vm->CloseEabled());
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("never.xlsx"))));
+}
+
+TEST(ExportWindowRows, ARowLimitRefusalNamesTheCountAndTheLimit)
+{
+    EXPECT_TRUE(ExportWindowViewModel::RowLimitMessage(0).isEmpty());
+    EXPECT_TRUE(ExportWindowViewModel::RowLimitMessage(1048575).isEmpty());
+    const QString refused = ExportWindowViewModel::RowLimitMessage(1048576);
+    EXPECT_TRUE(refused.contains(QStringLiteral("1,048,576 records"))) << refused.toStdString();
+    EXPECT_TRUE(refused.contains(QStringLiteral("at most 1,048,576 rows"))) << refused.toStdString();
+}
+
+TEST_F(ExportWindowTest, EachDialogClosesOnlyOnItsOwnMessage)
+{
+    QPointer<ExportWindow> first = new ExportWindow;
+    QPointer<ExportWindow> second = new ExportWindow;
+    first->show();
+    second->show();
+
+    // Another dialog's view model and a plain recipient of the message.
+    QObject otherSender;
+    QObject plainRecipient;
+    int plainReceived = 0;
+    Platform::Messenger::Default().Register<Models::CloseWindowMessage>(
+        &plainRecipient, [&](QObject*, const Models::CloseWindowMessage&) { ++plainReceived; });
+    Models::CloseWindowMessage foreign;
+    foreign.Sender = &otherSender;
+    Platform::Messenger::Default().Send(foreign);
+    EXPECT_EQ(plainReceived, 1);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(second->isVisible());
+
+    QTest::mouseClick(first->findChild<QPushButton*>(QStringLiteral("CloseButton")), Qt::LeftButton);
+    EXPECT_EQ(plainReceived, 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 5000));  // closed and deleted
+    ASSERT_FALSE(second.isNull());
+    EXPECT_TRUE(second->isVisible());
+    delete second.data();
+}
+
+TEST_F(ExportWindowTest, ClosingDuringAnExportLetsItFinish)
+{
+    FillStore(50);
+    ExportWindowViewModel::SetPauseBeforeQuery(std::chrono::milliseconds(300));
+    QPointer<ExportWindow> window = new ExportWindow;
+    window->show();
+    std::weak_ptr<ExportWindowViewModel> vm = window->ViewModel()->weak_from_this();
+    const QString target = path(QStringLiteral("after-close.xlsx"));
+    window->FileChosen(target);
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("ExportButton")), Qt::LeftButton);
+    window->close();  // the frame's close control
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.expired(); }, 30000));  // the task let it go
+    const auto book = TestSupport::ReadXlsx(target);
+    ASSERT_TRUE(book.ok) << book.error.toStdString();
+    EXPECT_EQ(book.maxRow, 51);
+    EXPECT_TRUE(Messages().isEmpty());
+}
+
+// A million progress changes must not become a million events for the window.
+TEST_F(ExportWindowTest, ProgressUpdatesAreCoalesced)
+{
+    ExportWindow window;
+    window.show();
+    auto* vm = window.ViewModel();
+    struct Counter : QObject {
+        int calls = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::MetaCall)
+                ++calls;
+            return false;
+        }
+    } counter;
+    window.installEventFilter(&counter);
+    const int rows = 200000;
+    std::thread writer([vm, rows] {
+        vm->SetMaxDataNum(rows);
+        for (int i = 1; i <= rows; ++i)
+            vm->SetProgressVal(i);
+    });
+    while (vm->ProgressVal() < rows)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    writer.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.ProgressBar->value() == rows; }, 5000));
+    EXPECT_EQ(window.ProgressBar->maximum(), rows);
+    EXPECT_LT(counter.calls, 2000);
+}
+
+} // namespace

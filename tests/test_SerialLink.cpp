@@ -1,0 +1,271 @@
+#include "FakeInstrument.h"
+#include "Models/ReplyFramer.h"
+#include "Platform/SerialLink.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <sys/resource.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+using Velmora::Models::ReplyFramer;
+using Velmora::Platform::SerialLink;
+using Velmora::Tests::FakeInstrument;
+
+namespace {
+
+// Collects what the link delivers, the way the view model does: on the I/O thread, reading
+// inside the receive notification.
+struct Receiver {
+    std::mutex mutex;
+    std::condition_variable changed;
+    QList<QByteArray> chunks;
+    QStringList errors;
+    std::atomic<bool> wrongThread { false };
+
+    explicit Receiver(SerialLink& link)
+    {
+        QObject::connect(&link, &SerialLink::DataReceived, &link, [this, &link] {
+            const QByteArray bytes = link.ReadAll();
+            std::lock_guard lock(mutex);
+            if (QThread::currentThread() == qApp->thread())
+                wrongThread = true;
+            if (!bytes.isEmpty())
+                chunks.append(bytes);
+            changed.notify_all();
+        }, Qt::DirectConnection);
+        QObject::connect(&link, &SerialLink::ErrorOccurred, &link, [this](const QString& kind) {
+            std::lock_guard lock(mutex);
+            errors.append(kind);
+            changed.notify_all();
+        }, Qt::DirectConnection);
+    }
+
+    QByteArray Joined()
+    {
+        std::lock_guard lock(mutex);
+        return chunks.join();
+    }
+
+    template <typename Pred>
+    bool WaitFor(Pred pred, int timeoutMs = 3000)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), pred);
+    }
+};
+
+void OpenOn(SerialLink& link, const QString& path)
+{
+    link.SetPortName(path);
+    link.SetTimeouts(100, 100);
+    QString error;
+    ASSERT_TRUE(link.Open(&error)) << error.toStdString();
+    ASSERT_TRUE(link.IsOpen());
+}
+
+} // namespace
+
+TEST(SerialLink, RoundTripWithTheLineSettings)
+{
+    FakeInstrument meter;
+    meter.ScriptFetch({ "1.2345e-9,0.0123,C" });
+    SerialLink link;
+    Receiver receiver(link);
+    link.SetNotificationsEnabled(true);
+    OpenOn(link, meter.PortPath());
+
+    QString error;
+    ASSERT_TRUE(link.WriteLine(QStringLiteral("FETCh?"), &error)) << error.toStdString();
+    ASSERT_TRUE(meter.WaitForLine("FETCh?", 3000));
+    ASSERT_TRUE(receiver.WaitFor([&] { return receiver.chunks.join().contains('\n'); }));
+    EXPECT_EQ(receiver.Joined(), QByteArray("1.2345e-9,0.0123,C\n"));
+    EXPECT_FALSE(receiver.wrongThread.load());
+    EXPECT_EQ(meter.ReceivedLines(), QList<QByteArray> { "FETCh?" });
+
+    // The terminal settings are shared by every descriptor of the pty: read them back.
+    const int fd = ::open(meter.PortPath().toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    termios tio {};
+    ASSERT_EQ(tcgetattr(fd, &tio), 0);
+    ::close(fd);
+    EXPECT_EQ(cfgetospeed(&tio), speed_t(B9600));
+    EXPECT_EQ(cfgetispeed(&tio), speed_t(B9600));
+    EXPECT_EQ(tio.c_cflag & CSIZE, tcflag_t(CS8));
+    EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
+    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF), tcflag_t(0));
+
+    EXPECT_TRUE(link.Close(&error));
+    EXPECT_FALSE(link.IsOpen());
+}
+
+TEST(SerialLink, ReplyInPiecesArrivesInPiecesAndTheFramerJoinsThem)
+{
+    FakeInstrument meter;
+    const QByteArray reply = "1.2345e-9,0.0123,C,C,D,AUTO,SER,FAST,AUTO,1000,300,0,1,C,100.00e-9,10,100";
+    meter.ScriptFetch({ reply });
+    meter.SetLineEnd("\r\n");
+    meter.SetReplyPieces(4, 30);
+    SerialLink link;
+    Receiver receiver(link);
+    link.SetNotificationsEnabled(true);
+    OpenOn(link, meter.PortPath());
+
+    ASSERT_TRUE(link.WriteLine(QStringLiteral("FETCh?"), nullptr));
+    ASSERT_TRUE(receiver.WaitFor([&] { return receiver.chunks.join().endsWith('\n'); }));
+    QList<QByteArray> chunks;
+    {
+        std::lock_guard lock(receiver.mutex);
+        chunks = receiver.chunks;
+    }
+    EXPECT_GE(chunks.size(), 2);
+    ReplyFramer framer;
+    QStringList replies;
+    for (const QByteArray& chunk : chunks)
+        replies += framer.Feed(chunk);
+    EXPECT_EQ(replies, QStringList { QString::fromLatin1(reply) });
+}
+
+TEST(SerialLink, NonAsciiIsWrittenAsQuestionMarks)
+{
+    FakeInstrument meter;
+    SerialLink link;
+    OpenOn(link, meter.PortPath());
+    ASSERT_TRUE(link.WriteLine(QString::fromUtf8("COMParator:NOMinal 4.7kΩ;ERRor ±10 \xF0\x9F\x98\x80!"), nullptr));
+    ASSERT_TRUE(meter.WaitForLines(1, 3000));
+    EXPECT_EQ(meter.ReceivedLines().value(0), QByteArray("COMParator:NOMinal 4.7k?;ERRor ?10 ?!"));
+}
+
+TEST(SerialLink, VanishedDeviceFailsWritesWithoutBusyLooping)
+{
+    FakeInstrument meter;
+    SerialLink link;
+    Receiver receiver(link);
+    link.SetNotificationsEnabled(true);
+    OpenOn(link, meter.PortPath());
+
+    meter.Vanish();
+    ASSERT_TRUE(receiver.WaitFor([&] { return !receiver.errors.isEmpty(); }));
+    {
+        std::lock_guard lock(receiver.mutex);
+        EXPECT_EQ(receiver.errors.value(0), QStringLiteral("ResourceError"));
+    }
+
+    // Nothing may keep firing: CPU time stays far below the wall time, errors stay few.
+    rusage before {}, after {};
+    getrusage(RUSAGE_SELF, &before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    getrusage(RUSAGE_SELF, &after);
+    auto micros = [](const rusage& r) {
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000LL + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
+    };
+    EXPECT_LT(micros(after) - micros(before), 200000LL);
+    {
+        std::lock_guard lock(receiver.mutex);
+        EXPECT_LE(receiver.errors.size(), 3);
+    }
+
+    EXPECT_FALSE(link.IsOpen());
+    QString error;
+    EXPECT_FALSE(link.WriteLine(QStringLiteral("FETCh?"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    QString closeError;
+    EXPECT_TRUE(link.Close(&closeError)) << closeError.toStdString();
+}
+
+TEST(SerialLink, WriteToAStalledLineTimesOut)
+{
+    FakeInstrument meter;
+    meter.SetReceiving(false);
+    SerialLink link;
+    OpenOn(link, meter.PortPath());
+    link.SetTimeouts(100, 100);
+
+    const QString block(1024, u'x');
+    QString error;
+    bool failed = false;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 1024 && !failed; ++i)
+        failed = !link.WriteLine(block, &error);
+    ASSERT_TRUE(failed) << "the pty never filled up";
+    EXPECT_EQ(error, QStringLiteral("The write timed out."));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+
+    // The link stays usable once the line moves again, and no line was cut short.
+    meter.SetReceiving(true);
+    EXPECT_TRUE(link.IsOpen());
+    EXPECT_TRUE(link.WriteLine(QStringLiteral("FETCh?"), &error)) << error.toStdString();
+    EXPECT_TRUE(meter.WaitForLine("FETCh?", 3000));
+}
+
+TEST(SerialLink, ReopensAfterCloseAndOpensThroughASymlink)
+{
+    FakeInstrument meter;
+    meter.ScriptFetch({ "first", "second" });
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString link_path = dir.filePath(QStringLiteral("meter"));
+    ASSERT_TRUE(QFile::link(meter.PortPath(), link_path));
+
+    SerialLink link;
+    Receiver receiver(link);
+    link.SetNotificationsEnabled(true);
+    OpenOn(link, meter.PortPath());
+    ASSERT_TRUE(link.WriteLine(QStringLiteral("FETCh?"), nullptr));
+    ASSERT_TRUE(receiver.WaitFor([&] { return receiver.chunks.join() == "first\n"; }));
+    ASSERT_TRUE(link.Close(nullptr));
+
+    QString error;
+    EXPECT_FALSE(link.WriteLine(QStringLiteral("FETCh?"), &error));
+    EXPECT_FALSE(error.isEmpty());
+
+    OpenOn(link, link_path);
+    ASSERT_TRUE(link.WriteLine(QStringLiteral("FETCh?"), &error)) << error.toStdString();
+    ASSERT_TRUE(receiver.WaitFor([&] { return receiver.chunks.join() == "first\nsecond\n"; }));
+    EXPECT_EQ(meter.ReceivedCount(), 2);
+}
+
+TEST(SerialLink, OpeningAMissingPortFailsWithAMessage)
+{
+    QTemporaryDir dir;
+    SerialLink link;
+    link.SetPortName(dir.filePath(QStringLiteral("no-such-port")));
+    QString error;
+    EXPECT_FALSE(link.Open(&error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(link.IsOpen());
+
+    link.SetPortName(QString());
+    error.clear();
+    EXPECT_FALSE(link.Open(&error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(SerialLink, NotificationsCanBeSwitchedOff)
+{
+    FakeInstrument meter;
+    SerialLink link;
+    Receiver receiver(link);
+    OpenOn(link, meter.PortPath());
+    link.SetNotificationsEnabled(false);
+    meter.Write("unheard\n");
+    ASSERT_TRUE(meter.WaitForSent(2000));
+    // Bytes are buffered and can still be read on demand.
+    QByteArray read;
+    for (int i = 0; i < 200 && read.size() < 8; ++i) {
+        read += link.ReadAll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(read, QByteArray("unheard\n"));
+    std::lock_guard lock(receiver.mutex);
+    EXPECT_TRUE(receiver.chunks.isEmpty());
+}

@@ -1,0 +1,179 @@
+#include "Models/IniDocument.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using Velmora::Models::IniDocument;
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+const QByteArray bom("\xEF\xBB\xBF", 3);
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// The program, started in a working directory of its own.
+class Program {
+public:
+    explicit Program(const QString& workingDirectory)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        _process.setProcessEnvironment(env);
+        _process.setWorkingDirectory(workingDirectory);
+        _process.start(QStringLiteral(VELMORA_BINARY_DIR "/velmora"), {});
+    }
+    ~Program()
+    {
+        if (_process.state() != QProcess::NotRunning) {
+            _process.kill();
+            _process.waitForFinished(5000);
+        }
+    }
+
+    // Waits until the debugger output (standard error) shows `text`.
+    bool WaitForOutput(const QString& text, int timeoutMs = 60000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!_stderr.contains(text.toUtf8())) {
+            if (deadline.hasExpired() || _process.state() == QProcess::NotRunning)
+                return false;
+            _process.waitForReadyRead(100);
+            _stderr += _process.readAllStandardError();
+        }
+        return true;
+    }
+
+    // Ends the program as the system does at log-off; returns its exit code, -1 on a crash.
+    int Terminate()
+    {
+        _process.terminate();
+        if (!_process.waitForFinished(60000))
+            return -2;
+        _stderr += _process.readAllStandardError();
+        return _process.exitStatus() == QProcess::NormalExit ? _process.exitCode() : -1;
+    }
+
+    QString Output() const { return QString::fromUtf8(_stderr); }
+
+private:
+    QProcess _process;
+    QByteArray _stderr;
+};
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        workDir = QDir(tmp.path()).canonicalPath();
+    }
+    QString iniPath() const { return workDir + QStringLiteral("/env.ini"); }
+    QString logFile() const
+    {
+        const QStringList files = QDir(workDir + QStringLiteral("/logs")).entryList({QStringLiteral("run*.log")}, QDir::Files);
+        return files.size() == 1 ? workDir + QStringLiteral("/logs/") + files[0] : QString();
+    }
+    QStringList logLines() const
+    {
+        QStringList lines = QString::fromUtf8(readAll(logFile())).split(QLatin1Char('\n'));
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        return lines;
+    }
+    // The messages of the file's events, in order, "LVL message".
+    QStringList logMessages() const
+    {
+        static const QRegularExpression event(
+            QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [+-]\d\d:\d\d \[(DBG|INF|ERR)\] (.*)$)"));
+        QStringList messages;
+        for (const QString& line : logLines()) {
+            const auto m = event.match(line);
+            messages << (m.hasMatch() ? m.captured(1) + QLatin1Char(' ') + m.captured(2) : QStringLiteral("? ") + line);
+        }
+        return messages;
+    }
+
+    QTemporaryDir tmp;
+    QString workDir;
+};
+
+// `needles` appear in `haystack` in this order.
+::testing::AssertionResult inOrder(const QStringList& haystack, const QStringList& needles)
+{
+    qsizetype at = 0;
+    for (const QString& needle : needles) {
+        at = haystack.indexOf(needle, at);
+        if (at < 0)
+            return ::testing::AssertionFailure() << "missing or out of order: " << needle.toStdString() << "\nin:\n"
+                                                 << haystack.join(QLatin1Char('\n')).toStdString();
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(StartupTest, StartsInItsWorkingDirectoryAndWritesTheSettingsBackOnExit)
+{
+    {
+        Program program(workDir);
+        ASSERT_TRUE(program.WaitForOutput(QStringLiteral("Application starting up"))) << program.Output().toStdString();
+        EXPECT_EQ(readAll(iniPath()), bom);  // created at once, nothing written until exit
+        ASSERT_FALSE(logFile().isEmpty());
+        EXPECT_TRUE(inOrder(logMessages(), {QStringLiteral("INF set ini path"), QStringLiteral("INF load ini file"),
+                                            QStringLiteral("INF ") + workDir, QStringLiteral("INF loadCfg over"),
+                                            QStringLiteral("INF Application starting up")}));
+        EXPECT_FALSE(logMessages().join(QLatin1Char('\n')).contains(QStringLiteral("\n? ")));
+        EXPECT_EQ(program.Terminate(), 0) << program.Output().toStdString();
+    }
+    EXPECT_EQ(logMessages().last(), QStringLiteral("INF Application is Shutting down"));
+    const QByteArray written = readAll(iniPath());
+    ASSERT_TRUE(written.startsWith(bom));
+    EXPECT_EQ(written.count('\n'), written.count("\r\n"));
+    EXPECT_FALSE(written.endsWith("\r\n\r\n"));
+    // In the program's own form: it reads back to the same bytes.
+    EXPECT_EQ(IniDocument::Parse(written).Serialize(), written);
+    EXPECT_FALSE(IniDocument::Parse(written).Sections.isEmpty());
+
+    // A second run on the same day appends to the same file and leaves the settings as they were.
+    const int firstRunLines = logLines().size();
+    {
+        Program program(workDir);
+        ASSERT_TRUE(program.WaitForOutput(QStringLiteral("Application starting up"))) << program.Output().toStdString();
+        EXPECT_EQ(program.Terminate(), 0);
+    }
+    EXPECT_GT(logLines().size(), firstRunLines);
+    EXPECT_EQ(logMessages().count(QStringLiteral("INF Application starting up")), 2);
+    EXPECT_EQ(readAll(iniPath()), written);
+}
+
+TEST_F(StartupTest, SettingsFileThatCannotBeReadIsReportedAndKept)
+{
+    const QByteArray operatorsFile = "[serial]\r\nname=COM3\r\nnot a setting\r\n";
+    {
+        QFile f(iniPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(operatorsFile);
+    }
+    Program program(workDir);
+    ASSERT_TRUE(program.WaitForOutput(QStringLiteral("Application starting up"))) << program.Output().toStdString();
+    const QString messages = logMessages().join(QLatin1Char('\n'));
+    EXPECT_TRUE(messages.contains(QStringLiteral("ERR Couldn't load the settings file \"") + iniPath() +
+                                  QStringLiteral("\", line 3 \"not a setting\": Unknown file format. Couldn't parse "
+                                                 "the line: 'not a setting'.")))
+        << messages.toStdString();
+    EXPECT_EQ(program.Terminate(), 0) << program.Output().toStdString();
+    EXPECT_EQ(readAll(iniPath()), operatorsFile);
+    EXPECT_EQ(logMessages().last(), QStringLiteral("INF Application is Shutting down"));
+}
+
+} // namespace
