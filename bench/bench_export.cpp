@@ -27,7 +27,6 @@
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
-#include <time.h>
 
 using namespace Velmora;
 using Clock = std::chrono::steady_clock;
@@ -58,12 +57,6 @@ double cpuSeconds()
     return sec(usage.ru_utime) + sec(usage.ru_stime);
 }
 
-double threadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 constexpr qint64 kFirstSecond = 1735700000;  // 2025-01-01, recorded at +08:00
 
@@ -189,10 +182,21 @@ int runSplit(const QString& dir)
 
 int runBare(const QString& dir, long rows)
 {
+    char mainText[32], secText[32], timeText[32];
+    // Making the texts alone, timed first and taken off the loop below.
+    auto start = Clock::now();
+    double cpu0 = cpuSeconds();
+    unsigned sink = 0;
+    for (long i = 0; i < rows; ++i) {
+        rowTexts(i, mainText, secText, timeText);
+        sink += unsigned(mainText[0] + secText[3] + timeText[18]);
+    }
+    const double generating = secondsSince(start), generatingCpu = cpuSeconds() - cpu0;
+
     const QByteArray target = QFile::encodeName(QDir(dir).filePath(QStringLiteral("bare.xlsx")));
     const QByteArray tmp = QFile::encodeName(QDir::tempPath());
-    const auto start = Clock::now();
-    const double cpu0 = cpuSeconds();
+    start = Clock::now();
+    cpu0 = cpuSeconds();
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = const_cast<char*>(tmp.constData());
@@ -202,14 +206,8 @@ int runBare(const QString& dir, long rows)
                             "Bias",  "Comparison", "Nominal",   "Tolerance", "Value",    "Para",  "Measure time"};
     for (int c = 0; c < 15; ++c)
         worksheet_write_string(ws, 0, lxw_col_t(c), header[c], nullptr);
-    char mainText[32], secText[32], timeText[32];
-    double generating = 0, generatingCpu = 0;
     for (long i = 0; i < rows; ++i) {
-        const auto g = Clock::now();
-        const double gCpu = threadCpuSeconds();
         rowTexts(i, mainText, secText, timeText);
-        generatingCpu += threadCpuSeconds() - gCpu;
-        generating += secondsSince(g);
         const lxw_row_t row = lxw_row_t(i + 1);
         worksheet_write_number(ws, row, 0, double(i + 1), nullptr);
         for (int c = 0; c < 11; ++c)
@@ -221,10 +219,10 @@ int runBare(const QString& dir, long rows)
     const lxw_error error = workbook_close(wb);
     const double seconds = secondsSince(start) - generating;
     const double cpu = cpuSeconds() - cpu0 - generatingCpu;
-    std::printf("bare:   %ld rows in %.2f s wall, %.2f s CPU (making the texts excluded: %.2f s, %.2f s CPU), "
-                "peak %.1f MiB, %.1f MB file\n",
+    std::printf("bare:   %ld rows in %.2f s wall, %.2f s CPU (making the texts, %.2f s wall, %.2f s CPU, taken "
+                "off), peak %.1f MiB, %.1f MB file%s\n",
                 rows, seconds, cpu, generating, generatingCpu, double(peakKiB()) / 1024,
-                double(QFileInfo(QString::fromLocal8Bit(target)).size()) / 1e6);
+                double(QFileInfo(QString::fromLocal8Bit(target)).size()) / 1e6, sink == 1 ? " " : "");
     return error == LXW_NO_ERROR ? 0 : 1;
 }
 

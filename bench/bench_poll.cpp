@@ -14,6 +14,7 @@
 
 #include "Models/Config.h"
 #include "Models/Data.h"
+#include "Models/DataBase.h"
 #include "Models/ForegroundThreads.h"
 #include "Models/Logs.h"
 #include "Models/StructuredLog.h"
@@ -26,6 +27,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
@@ -137,6 +143,50 @@ std::vector<double> BareRoundTrips(const QString& path, int count)
     return ms;
 }
 
+// CPU ticks per thread of this process, by thread id, with the thread's name.
+std::map<int, std::pair<std::string, long>> ThreadTicks()
+{
+    std::map<int, std::pair<std::string, long>> out;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return out;
+    while (dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream stat(std::string("/proc/self/task/") + entry->d_name + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t open = text.find('(');
+        const size_t close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(text.substr(close + 2));
+        std::string field;
+        long utime = 0;
+        long stime = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i == 14)
+                utime = std::stol(field);
+            if (i == 15)
+                stime = std::stol(field);
+        }
+        out[std::atoi(entry->d_name)] = {text.substr(open + 1, close - open - 1), utime + stime};
+    }
+    closedir(tasks);
+    return out;
+}
+
+void PrintThreadShare(const std::map<int, std::pair<std::string, long>>& before,
+                      const std::map<int, std::pair<std::string, long>>& after, double seconds)
+{
+    const double hz = double(sysconf(_SC_CLK_TCK));
+    for (const auto& [tid, entry] : after) {
+        const auto it = before.find(tid);
+        const long ticks = entry.second - (it == before.end() ? 0 : it->second.second);
+        if (ticks > 0)
+            std::printf("    %-16s %.3f %%\n", entry.first.c_str(), 100.0 * double(ticks) / hz / seconds);
+    }
+}
+
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -207,9 +257,13 @@ int main(int argc, char** argv)
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
         vm.ClickBtn({});
-        WaitFor([] { return Models::ForegroundThreads::Running() == 0; }, 5000);
+        WaitFor([] { return Models::ForegroundThreads::Running() == 0; }, 120000);
     }
     Models::StructuredLog::RemoveObserver(observer);
+    // Records the writer had not stored yet would be the next writer's work during the idle span.
+    Models::LcrData backlog;
+    while (Models::DataBase::WriteQueue().TryDequeue(backlog)) {
+    }
 
     // Idle: connected at the default period, then disconnected.
     Models::Config::SetKey("test", "send_cycle", "500");
@@ -221,8 +275,12 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         double cpu0 = CpuSeconds();
         auto t0 = Clock::now();
+        const auto ticks0 = ThreadTicks();
         std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-        connectedCpu = (CpuSeconds() - cpu0) / std::chrono::duration<double>(Clock::now() - t0).count();
+        const double span = std::chrono::duration<double>(Clock::now() - t0).count();
+        connectedCpu = (CpuSeconds() - cpu0) / span;
+        std::printf("threads while connected (ticks of %ld Hz, coarse):\n", sysconf(_SC_CLK_TCK));
+        PrintThreadShare(ticks0, ThreadTicks(), span);
         vm.ClickBtn({});
         WaitFor([] { return Models::ForegroundThreads::Running() == 0; }, 5000);
         cpu0 = CpuSeconds();

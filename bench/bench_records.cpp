@@ -32,6 +32,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace Velmora;
@@ -145,9 +146,14 @@ int main(int argc, char** argv)
     std::printf("memory before the window:    VmRSS %ld kB, VmHWM %ld kB\n", StatusKb("VmRSS:"), StatusKb("VmHWM:"));
 
     if (qEnvironmentVariableIsSet("BENCH_QUERY_ALONE")) {
+        timespec cpu0{}, cpu1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
         t = Clock::now();
         const size_t n = Models::DataBase::Query(1, 100).size();
-        std::printf("Query alone (no window):     %zu rows in %.0f ms, VmHWM %ld kB\n", n, Ms(t, Clock::now()),
+        const double wall = Ms(t, Clock::now());
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+        const double cpu = (cpu1.tv_sec - cpu0.tv_sec) * 1e3 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
+        std::printf("Query alone (no window):     %zu rows in %.0f ms (%.0f ms CPU), VmHWM %ld kB\n", n, wall, cpu,
                     StatusKb("VmHWM:"));
         if (qEnvironmentVariable("BENCH_QUERY_ALONE") == QLatin1String("only"))
             return 0;
@@ -198,6 +204,8 @@ int main(int argc, char** argv)
         WaitFor([&] { return vm->QueryLoading() && query->isEnabled(); }, 10000);
     };
     queryOnce("first query");
+    if (qEnvironmentVariableIsSet("BENCH_SCREENSHOT"))
+        window->grab().save(qEnvironmentVariable("BENCH_SCREENSHOT"));
 
     // Scrolling: to the end at once, then page by page and with the wheel-sized steps.
     t = Clock::now();

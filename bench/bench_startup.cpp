@@ -5,6 +5,7 @@
 //   bench_startup [path/to/velmora] [runs]
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QString program = argc > 1 ? QString::fromLocal8Bit(argv[1])
                                      : QCoreApplication::applicationDirPath() + QStringLiteral("/../velmora");
+    const QString absoluteProgram = QFileInfo(program).absoluteFilePath();  // runs start elsewhere
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 11;
 
     std::vector<double> times;
@@ -28,7 +30,7 @@ int main(int argc, char** argv)
         process.setWorkingDirectory(dir.path());
         QElapsedTimer timer;
         timer.start();
-        process.start(program, {});
+        process.start(absoluteProgram, {});
         QByteArray err;
         while (!err.contains("Application starting up")) {
             if (process.state() == QProcess::NotRunning || timer.elapsed() > 60000) {

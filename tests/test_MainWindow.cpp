@@ -168,15 +168,13 @@ TEST_F(MainWindowTest, WideReadingKeepsItsLeadingDigits)
     auto* reading = child<QLabel>("MainRetName");
     vm->SetMainRetName(QStringLiteral("-199.950"));
     ASSERT_TRUE(waitUntil([&] { return reading->text() == "-199.950"; }));
-    QTest::qWait(1);  // the layout settles
-    EXPECT_GE(reading->width(), reading->sizeHint().width());
+    EXPECT_TRUE(waitUntil([&] { return reading->width() >= reading->sizeHint().width(); }));
     QWidget* band = child<QWidget>("MainBand");
     EXPECT_LE(reading->mapTo(band, QPoint(reading->width(), 0)).x(), band->width());  // all of it in view
 
     vm->SetMainRetName(QStringLiteral("1.0"));
     ASSERT_TRUE(waitUntil([&] { return reading->text() == "1.0"; }));
-    QTest::qWait(1);
-    EXPECT_EQ(reading->width(), 250);
+    EXPECT_TRUE(waitUntil([&] { return reading->width() == 250; }));
 }
 
 TEST_F(MainWindowTest, RefreshDisabledWhileReloadBtnEnableIsFalse)

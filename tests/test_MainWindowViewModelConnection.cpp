@@ -156,9 +156,16 @@ TEST_F(ConnectionTest, SilentMeterTimesOutAndPollsPileUp)
 TEST_F(ConnectionTest, FailedOpenEndsWithConnectionClosed)
 {
     Make();
+    std::mutex captionMutex;
+    QStringList captions;  // every caption the connect button took, in order
+    QObject::connect(vm.get(), &MainWindowViewModel::PropertyChanged, vm.get(),
+                     [&](const QString& name, const QVariant& value) {
+                         std::lock_guard lock(captionMutex);
+                         if (name == "SpBtnText")
+                             captions.append(value.toString());
+                     }, Qt::DirectConnection);
     vm->SetSerialName("/dev/velmora-no-such-port");
     vm->ClickBtn({});
-    EXPECT_EQ(vm->SpBtnText(), "Close");
     ASSERT_TRUE(LogHas("connection closed\n"));
     const QString log = Log();
     const qsizetype fail = log.indexOf("[INFO] connecting to ：/dev/velmora-no-such-port...fail\n");
@@ -169,6 +176,10 @@ TEST_F(ConnectionTest, FailedOpenEndsWithConnectionClosed)
     EXPECT_GT(closed, sendFail) << log.toStdString();
     EXPECT_EQ(log.count("connection closed"), 1);
     ASSERT_TRUE(WaitUntil([&] { return vm->SpBtnText() == "Open"; }));
+    {
+        std::lock_guard lock(captionMutex);
+        EXPECT_EQ(captions, (QStringList{"Close", "Open"}));
+    }
     EXPECT_TRUE(vm->ReloadBtnEnable());
     EXPECT_EQ(events.Count(LogLevel::Information, "send FETCh? error"), 1);
     EXPECT_TRUE(WaitUntil([] { return ForegroundThreads::Running() == 0; }));

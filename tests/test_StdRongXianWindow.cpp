@@ -63,7 +63,7 @@ protected:
     {
         MessageBox::SetHandler([this](const QString& text) { messages.append(text); });
         Messenger::Default().Register<CloseWindowMessage>(
-            &closeListener, [this](QObject*, const CloseWindowMessage& m) { closeSenders.append(m.Sender.data()); });
+            &closeListener, [this](QObject*, const CloseWindowMessage& m) { closeSenders.push_back(m.Sender.data()); });
         drainRequests();
         setData(QStringLiteral("C"), QStringLiteral("100"), QStringLiteral("nF"), QStringLiteral("10"));
     }
@@ -79,7 +79,7 @@ protected:
 
     QObject closeListener;
     QStringList messages;
-    QList<QObject*> closeSenders;
+    std::vector<QObject*> closeSenders;  // (a QList of pointers compares with memcmp, UB when empty)
 };
 
 TEST_F(NominalDialog, ConstructorTakesDataTextsAndUnitList)
@@ -168,7 +168,7 @@ TEST_F(NominalDialog, OkChecksInOrderAndQueuesOneSetRequest)
         vm.ButtonOnClickCommand().Execute();
 
         EXPECT_EQ(messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
-        EXPECT_EQ(closeSenders, c.closes ? QList<QObject*>{&vm} : QList<QObject*>{});
+        EXPECT_EQ(closeSenders, c.closes ? std::vector<QObject*>{&vm} : std::vector<QObject*>{});
         const auto requests = drainRequests();
         if (c.command.isEmpty()) {
             EXPECT_TRUE(requests.empty());
@@ -192,7 +192,7 @@ TEST_F(NominalDialog, CancelSendsCloseAndChangesNothing)
     StdRongXianWindowViewModel vm;
     vm.SetStdName(QStringLiteral("5"));
     vm.CloseExportCommand().Execute();
-    EXPECT_EQ(closeSenders, QList<QObject*>{&vm});
+    EXPECT_EQ(closeSenders, std::vector<QObject*>{&vm});
     EXPECT_TRUE(drainRequests().empty());
     EXPECT_EQ(Data::StdName.get(), "100");
     EXPECT_TRUE(messages.isEmpty());

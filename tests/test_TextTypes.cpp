@@ -10,7 +10,7 @@
 
 using namespace Velmora::Models;
 
-static_assert(sizeof(Code) == 8);
+static_assert(sizeof(Code) == 4);
 static_assert(sizeof(ShortText) == 16);
 static_assert(sizeof(ZonedTime) == 16);
 

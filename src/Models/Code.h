@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <string_view>
 
 namespace Velmora::Models {
 
-// An 8-byte handle to an interned, immutable text, for the record fields whose values repeat
+// A 4-byte handle to an interned, immutable text, for the record fields whose values repeat
 // (instrument codes, units, symbols). Equal texts share one interned copy for the life of the
 // process. A default handle is the null text, which differs from the empty text.
 class Code {
@@ -17,16 +18,18 @@ public:
 
     Code& operator=(const QString& text) { return *this = Code(text); }
 
-    operator QString() const { return _text ? *_text : QString(); }  // NOLINT
+    operator QString() const;  // NOLINT
     QString str() const { return *this; }
-    bool isNull() const { return _text == nullptr; }
+    bool isNull() const { return _id == 0; }
 
-    friend bool operator==(const Code& a, const Code& b) { return a._text == b._text; }
-    friend bool operator!=(const Code& a, const Code& b) { return a._text != b._text; }
+    friend bool operator==(const Code& a, const Code& b) { return a._id == b._id; }
+    friend bool operator!=(const Code& a, const Code& b) { return a._id != b._id; }
 
 private:
-    explicit Code(const QString* interned) : _text(interned) {}
-    const QString* _text = nullptr;
+    explicit Code(uint32_t id) : _id(id) {}
+    uint32_t _id = 0;  // 0 is the null text
 };
+
+static_assert(sizeof(Code) == 4);
 
 } // namespace Velmora::Models

@@ -104,19 +104,29 @@ struct Excel::Impl {
     lxw_worksheet* sheet = nullptr;
     bool closed = false;        // the workbook has been written to `file`
     bool moved = false;         // ... and moved to its target
-    // UTF-8 of interned codes, keyed by the interned text's storage (stable for the process).
-    std::unordered_map<const QChar*, std::string> codeUtf8;
+    // UTF-8 of interned codes, keyed by the text's storage. An entry holds its QString, so the
+    // storage cannot be freed and reused by another text while the entry lives.
+    struct Utf8Entry {
+        QString text;
+        std::string utf8;
+    };
+    std::unordered_map<const QChar*, Utf8Entry> codeUtf8;
     std::string scratch;
 
     const char* utf8(const Code& code)
     {
         if (code.isNull())
             return nullptr;
-        const QString text = code;
+        QString text = code;
         auto it = codeUtf8.find(text.constData());
-        if (it == codeUtf8.end())
-            it = codeUtf8.emplace(text.constData(), text.toUtf8().toStdString()).first;
-        return it->second.c_str();
+        if (it == codeUtf8.end()) {
+            if (codeUtf8.size() >= 4096)
+                codeUtf8.clear();  // many distinct texts: stay small
+            const QChar* key = text.constData();
+            std::string bytes = text.toUtf8().toStdString();
+            it = codeUtf8.emplace(key, Utf8Entry{std::move(text), std::move(bytes)}).first;
+        }
+        return it->second.utf8.c_str();
     }
 
     const char* utf8(const ShortText& text)
