@@ -216,12 +216,13 @@ int runBare(const QString& dir, long rows)
         worksheet_write_string(ws, row, 13, secText, nullptr);
         worksheet_write_string(ws, row, 14, timeText, nullptr);
     }
+    const double rowsDone = secondsSince(start) - generating;
     const lxw_error error = workbook_close(wb);
     const double seconds = secondsSince(start) - generating;
     const double cpu = cpuSeconds() - cpu0 - generatingCpu;
-    std::printf("bare:   %ld rows in %.2f s wall, %.2f s CPU (making the texts, %.2f s wall, %.2f s CPU, taken "
-                "off), peak %.1f MiB, %.1f MB file%s\n",
-                rows, seconds, cpu, generating, generatingCpu, double(peakKiB()) / 1024,
+    std::printf("bare:   %ld rows in %.2f s wall (rows %.2f s, save %.2f s), %.2f s CPU (making the texts, %.2f s "
+                "wall, %.2f s CPU, taken off), peak %.1f MiB, %.1f MB file%s\n",
+                rows, seconds, rowsDone, seconds - rowsDone, cpu, generating, generatingCpu, double(peakKiB()) / 1024,
                 double(QFileInfo(QString::fromLocal8Bit(target)).size()) / 1e6, sink == 1 ? " " : "");
     return error == LXW_NO_ERROR ? 0 : 1;
 }

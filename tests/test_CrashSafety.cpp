@@ -1,0 +1,219 @@
+// Crash safety of the record store: the program killed with SIGKILL while it stores readings
+// leaves a sound "data.db" that holds every reading taken up to a second before the kill.
+//
+// The program under test is this test executable started again with the child test below: it
+// builds the program's own pieces (settings, tables, run log, main view model), connects to the
+// simulated meter through the connect button's command and stores readings until it is killed.
+
+#include "Models/Config.h"
+#include "Models/Data.h"
+#include "Models/Logs.h"
+#include "Models/StructuredLog.h"
+#include "ViewModels/MainWindowViewModel.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <chrono>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <optional>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace Velmora;
+using Models::LogLevel;
+using Models::StructuredLog;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr char kChildDirVariable[] = "VELMORA_CRASH_CHILD_DIR";
+constexpr char kChildTest[] = "CrashSafetyChild.DISABLED_StoreReadingsUntilKilled";
+// Lines the child prints on its standard output.
+constexpr char kQueuedLine[] = "crash-child: queued";
+constexpr char kWriterLine[] = "crash-child: writer started";
+
+// The child: runs only when started by CrashSafety below, in the directory it names.
+TEST(CrashSafetyChild, DISABLED_StoreReadingsUntilKilled)
+{
+    const QString dir = qEnvironmentVariable(kChildDirVariable);
+    if (dir.isEmpty())
+        GTEST_SKIP() << "started by CrashSafety only";
+
+    StructuredLog::SetConsoleEnabled(false);
+    // Each reading the parser hands to the record store, and the writer's start, reported at once
+    // (observers are called one event at a time).
+    StructuredLog::AddObserver([](LogLevel level, const QString& message) {
+        const char* line = nullptr;
+        if (level == LogLevel::Information && message.startsWith(QStringLiteral("begin wwrite db to queue")))
+            line = kQueuedLine;
+        else if (level == LogLevel::Debug && message == QStringLiteral("startDB thread over"))
+            line = kWriterLine;
+        if (line) {
+            std::fprintf(stdout, "%s\n", line);
+            std::fflush(stdout);
+        }
+    });
+    Models::Config::Instance().SetCurPath(dir);
+    Models::Config::Instance().Load();
+    Models::Data::InitData();
+    Models::Logs::Instance();
+
+    ViewModels::MainWindowViewModel vm;
+    vm.serialBtnClick(1);
+    // Stores until killed; a parent that has gone away never kills, so give up after a minute.
+    const auto deadline = Clock::now() + 60s;
+    while (Clock::now() < deadline) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(10ms);
+    }
+    std::fflush(nullptr);
+    ::_exit(3);
+}
+
+class CrashSafety : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString sim = QStringLiteral(VELMORA_BINARY_DIR "/tools/instrument-sim/instrument-sim");
+        if (!QFileInfo::exists(sim))
+            GTEST_SKIP() << "instrument-sim not built";
+        ASSERT_TRUE(_dir.isValid());
+        const QString link = _dir.filePath(QStringLiteral("meter"));
+        _sim.start(sim, {QStringLiteral("--link"), link});
+        ASSERT_TRUE(_sim.waitForStarted(5000));
+        ASSERT_TRUE(_sim.waitForReadyRead(5000));
+        ASSERT_TRUE(QFileInfo(link).isSymLink());
+
+        // A fast poll (faster than a meter at 9600 baud can answer), so that the kill is likely to
+        // land inside a write.
+        QFile ini(_dir.filePath(QStringLiteral("env.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[serial]\nname = %1\n\n[test]\nsend_cycle = 40\n").arg(link).toUtf8());
+        ini.close();
+    }
+
+    void TearDown() override
+    {
+        if (_sim.state() != QProcess::NotRunning) {
+            _sim.kill();
+            _sim.waitForFinished(5000);
+        }
+    }
+
+    QString DbPath() const { return _dir.filePath(QStringLiteral("data.db")); }
+
+    // Opened for writing, as the next start of the program would: a journal left by the kill is
+    // rolled back here.
+    std::string IntegrityCheck() const
+    {
+        SQLite::Database db(DbPath().toStdString(), SQLite::OPEN_READWRITE);
+        db.setBusyTimeout(5000);
+        return db.execAndGet("PRAGMA integrity_check").getString();
+    }
+
+    int Rows() const
+    {
+        if (!QFileInfo::exists(DbPath()))
+            return 0;
+        SQLite::Database db(DbPath().toStdString(), SQLite::OPEN_READWRITE);
+        db.setBusyTimeout(5000);
+        return db.execAndGet("SELECT COUNT(*) FROM \"LcrData\"").getInt();
+    }
+
+    // What one run of the child reported, each line stamped when it was read here (never before
+    // the child wrote it).
+    struct Run {
+        std::vector<Clock::time_point> queued;
+        size_t queuedBeforeWriter = 0;
+        bool writerStarted = false;
+        Clock::time_point killed;
+    };
+
+    static void ReadLines(QProcess& child, Run& run)
+    {
+        while (child.canReadLine()) {
+            const QByteArray line = child.readLine().trimmed();
+            if (line == kWriterLine) {
+                run.writerStarted = true;
+                run.queuedBeforeWriter = run.queued.size();
+            } else if (line == kQueuedLine) {
+                run.queued.push_back(Clock::now());
+            }
+        }
+    }
+
+    // Starts the child, lets it store `minimum` readings and then for `runOn` more, kills it.
+    Run StoreAndKill(size_t minimum, std::chrono::milliseconds runOn)
+    {
+        Run run;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kChildDirVariable), _dir.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(env);
+        child.setWorkingDirectory(_dir.path());
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=") + QString::fromLatin1(kChildTest),
+                     QStringLiteral("--gtest_also_run_disabled_tests")});
+        EXPECT_TRUE(child.waitForStarted(5000));
+
+        const auto giveUp = Clock::now() + 20s;
+        std::optional<Clock::time_point> killAt;
+        while (child.state() == QProcess::Running && Clock::now() < giveUp) {
+            child.waitForReadyRead(5);
+            ReadLines(child, run);
+            if (!killAt && run.writerStarted && run.queued.size() >= run.queuedBeforeWriter + minimum)
+                killAt = Clock::now() + runOn;
+            if (killAt && Clock::now() >= *killAt)
+                break;
+        }
+        child.kill();  // SIGKILL
+        run.killed = Clock::now();
+        EXPECT_TRUE(child.waitForFinished(5000));
+        EXPECT_TRUE(killAt.has_value()) << "the child stored no readings in time; its exit code "
+                                        << child.exitCode() << ", state " << int(child.state());
+        ReadLines(child, run);  // what was still in the pipe counts as written after the kill
+        return run;
+    }
+
+    QTemporaryDir _dir;
+    QProcess _sim;
+};
+
+TEST_F(CrashSafety, KilledWhileStoringKeepsTheDatabaseSoundAndLosesAtMostTheLastSecond)
+{
+    // Three kills at different moments into one database; each later run starts on what the
+    // previous kill left behind.
+    const std::chrono::milliseconds runOn[] = {1100ms, 1237ms, 1391ms};
+    for (const auto stretch : runOn) {
+        const int rowsBefore = Rows();
+        const Run run = StoreAndKill(30, stretch);
+        ASSERT_TRUE(run.writerStarted);
+
+        ASSERT_TRUE(QFileInfo::exists(DbPath()));
+        EXPECT_EQ(IntegrityCheck(), "ok");
+
+        // The store keeps readings queued before its writer starts, so every reading counts.
+        const int stored = Rows() - rowsBefore;
+        const auto safeBefore = run.killed - 1s;
+        int safe = 0;
+        for (const Clock::time_point queued : run.queued)
+            safe += queued <= safeBefore ? 1 : 0;
+        const int queued = int(run.queued.size());
+        std::printf("killed after %d readings: %d rows stored, %d readings taken over a second before the kill\n",
+                    queued, stored, safe);
+        EXPECT_GE(safe, 1);
+        EXPECT_GE(stored, safe) << "readings taken more than a second before the kill are missing";
+        EXPECT_LE(stored, queued) << "more rows than readings";
+    }
+}
+
+} // namespace
