@@ -64,6 +64,14 @@ public:
         _arrived.notify_all();
     }
 
+    // Waits until the queue holds an item or the time is up; true when it holds one.
+    template <typename Rep, typename Period>
+    bool WaitNotEmpty(std::chrono::duration<Rep, Period> timeout) const
+    {
+        std::unique_lock lock(_mutex);
+        return _arrived.wait_for(lock, timeout, [this] { return !_items.empty(); });
+    }
+
     size_t Count() const
     {
         std::lock_guard lock(_mutex);
@@ -74,7 +82,7 @@ public:
 
 private:
     mutable std::mutex _mutex;
-    std::condition_variable _arrived;
+    mutable std::condition_variable _arrived;
     std::deque<T> _items;
 };
 

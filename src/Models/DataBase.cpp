@@ -339,7 +339,8 @@ void DataBase::Run(quint64 runNumber)
             lock.unlock();
             if (stopping)
                 break;
-            std::this_thread::sleep_for(50ms);
+            // Up to 50 ms; a record arriving ends the wait, so it is stored at once.
+            queue.WaitNotEmpty(50ms);
             continue;
         }
         QString error;

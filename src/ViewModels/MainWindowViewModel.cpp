@@ -30,9 +30,9 @@ const QString kPollPurpose = QStringLiteral("defaultFunc");
 constexpr int kDefaultCycleMs = 500;
 constexpr int kReplyTries = 201;
 constexpr auto kReplyTry = 10ms;
-// With no request the worker waits for one: a new request ends the wait at once; the bound only
-// sets how soon a cleared flag is seen while idle (idle wake-ups cost CPU for nothing).
-constexpr auto kIdleWait = 100ms;
+// With no request the worker waits up to 20 ms for one (a new request ends the wait at once), so a
+// cleared flag is still seen within 20 ms.
+constexpr auto kIdleWait = 20ms;
 // The log pump and the close watcher wake on every new item; this only bounds a missed wake-up.
 constexpr auto kLongWait = 1s;
 
