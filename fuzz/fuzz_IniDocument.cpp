@@ -39,9 +39,7 @@ bool sameDocument(const IniDocument& a, const IniDocument& b)
     return true;
 }
 
-// A UTF-16 or UTF-32 file may hold lone surrogates, which are written as '?'; the '?' can change
-// what a line is (a key line "[ = x<lone surrogate>]" reads back as a section line), so such a
-// document is only required to be written without a crash.
+// Unpaired surrogates read as U+FFFD: a '?' written in their place could change what a line is.
 bool validText(const IniDocument& doc)
 {
     auto ok = [](const QString& s) { return s.isValidUtf16(); };
@@ -84,13 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray written = doc.Serialize();
     if (!written.startsWith("\xEF\xBB\xBF") || written.endsWith("\r\n\r\n"))
         fail("written text lacks the byte-order mark or ends with an empty line", written);
-    if (!validText(doc)) {
-        try {
-            (void)IniDocument::Parse(written, QStringLiteral("env.ini"));
-        } catch (const IniParseError&) {
-        }
-        return 0;
-    }
+    if (!validText(doc))
+        fail("a document holds an unpaired surrogate", written);
     IniDocument again;
     try {
         again = IniDocument::Parse(written, QStringLiteral("env.ini"));

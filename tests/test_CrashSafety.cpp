@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -86,17 +87,11 @@ protected:
             GTEST_SKIP() << "instrument-sim not built";
         ASSERT_TRUE(_dir.isValid());
         const QString link = _dir.filePath(QStringLiteral("meter"));
+        _sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         _sim.start(sim, {QStringLiteral("--link"), link});
         ASSERT_TRUE(_sim.waitForStarted(5000));
         ASSERT_TRUE(_sim.waitForReadyRead(5000));
         ASSERT_TRUE(QFileInfo(link).isSymLink());
-
-        // A fast poll (faster than a meter at 9600 baud can answer), so that the kill is likely to
-        // land inside a write.
-        QFile ini(_dir.filePath(QStringLiteral("env.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[serial]\nname = %1\n\n[test]\nsend_cycle = 40\n").arg(link).toUtf8());
-        ini.close();
     }
 
     void TearDown() override
@@ -149,10 +144,20 @@ protected:
         }
     }
 
-    // Starts the child, lets it store `minimum` readings and then for `runOn` more, kills it.
-    Run StoreAndKill(size_t minimum, std::chrono::milliseconds runOn)
+    // Starts the child polling every `pollMs`, lets it store `minimum` readings and then for
+    // `runOn` more, kills it; with `inWrite`, at the first moment after that when the database's
+    // rollback journal exists (a write in progress), or after two more seconds.
+    Run StoreAndKill(int pollMs, size_t minimum, std::chrono::milliseconds runOn, bool inWrite = false)
     {
         Run run;
+        QFile ini(_dir.filePath(QStringLiteral("env.ini")));
+        EXPECT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(QStringLiteral("[serial]\nname = %1\n\n[test]\nsend_cycle = %2\n")
+                      .arg(_dir.filePath(QStringLiteral("meter")))
+                      .arg(pollMs)
+                      .toUtf8());
+        ini.close();
+
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kChildDirVariable), _dir.path());
@@ -167,7 +172,7 @@ protected:
 
         const auto giveUp = Clock::now() + 20s;
         std::optional<Clock::time_point> killAt;
-        while (child.state() == QProcess::Running && Clock::now() < giveUp) {
+        while (child.state() == QProcess::Running && _sim.state() == QProcess::Running && Clock::now() < giveUp) {
             child.waitForReadyRead(5);
             ReadLines(child, run);
             if (!killAt && run.writerStarted && run.queued.size() >= run.queuedBeforeWriter + minimum)
@@ -175,11 +180,19 @@ protected:
             if (killAt && Clock::now() >= *killAt)
                 break;
         }
+        if (inWrite) {
+            const std::string journal = (DbPath() + QStringLiteral("-journal")).toStdString();
+            const auto latest = Clock::now() + 2s;
+            struct stat info;
+            // Spins: a write lasts a millisecond or so.
+            while (::stat(journal.c_str(), &info) != 0 && Clock::now() < latest) {
+            }
+        }
         child.kill();  // SIGKILL
         run.killed = Clock::now();
         EXPECT_TRUE(child.waitForFinished(5000));
-        EXPECT_TRUE(killAt.has_value()) << "the child stored no readings in time; its exit code "
-                                        << child.exitCode() << ", state " << int(child.state());
+        EXPECT_EQ(_sim.state(), QProcess::Running) << "the simulated meter has ended";
+        EXPECT_TRUE(killAt.has_value()) << "the child stored too few readings in time";
         ReadLines(child, run);  // what was still in the pipe counts as written after the kill
         return run;
     }
@@ -188,17 +201,21 @@ protected:
     QProcess _sim;
 };
 
-TEST_F(CrashSafety, KilledWhileStoringKeepsTheDatabaseSoundAndLosesAtMostTheLastSecond)
+// At a poll rate the writer keeps up with (25 readings a second, more than a meter at 9600 baud
+// can send), a kill loses at most the readings of its last second.
+TEST_F(CrashSafety, KilledWhileStoringLosesAtMostTheLastSecond)
 {
     // Three kills at different moments into one database; each later run starts on what the
     // previous kill left behind.
     const std::chrono::milliseconds runOn[] = {1100ms, 1237ms, 1391ms};
     for (const auto stretch : runOn) {
         const int rowsBefore = Rows();
-        const Run run = StoreAndKill(30, stretch);
+        const Run run = StoreAndKill(40, 30, stretch);
+        ASSERT_FALSE(HasFailure());
         ASSERT_TRUE(run.writerStarted);
 
         ASSERT_TRUE(QFileInfo::exists(DbPath()));
+        const bool journalLeft = QFileInfo::exists(DbPath() + QStringLiteral("-journal"));
         EXPECT_EQ(IntegrityCheck(), "ok");
 
         // The store keeps readings queued before its writer starts, so every reading counts.
@@ -208,12 +225,33 @@ TEST_F(CrashSafety, KilledWhileStoringKeepsTheDatabaseSoundAndLosesAtMostTheLast
         for (const Clock::time_point queued : run.queued)
             safe += queued <= safeBefore ? 1 : 0;
         const int queued = int(run.queued.size());
-        std::printf("killed after %d readings: %d rows stored, %d readings taken over a second before the kill\n",
-                    queued, stored, safe);
+        std::printf("killed after %d readings%s: %d rows stored, %d readings taken over a second before the kill\n",
+                    queued, journalLeft ? " inside a write" : "", stored, safe);
         EXPECT_GE(safe, 1);
         EXPECT_GE(stored, safe) << "readings taken more than a second before the kill are missing";
         EXPECT_LE(stored, queued) << "more rows than readings";
     }
+}
+
+// Killed while a write is in progress (its rollback journal exists), the database is still sound
+// and keeps what was stored before.
+TEST_F(CrashSafety, KilledInsideWritesLeavesASoundDatabase)
+{
+    const std::chrono::milliseconds runOn[] = {300ms, 411ms, 523ms};
+    int insideWrites = 0;
+    for (const auto stretch : runOn) {
+        const int rowsBefore = Rows();
+        const Run run = StoreAndKill(10, 30, stretch, true);
+        ASSERT_FALSE(HasFailure());
+
+        ASSERT_TRUE(QFileInfo::exists(DbPath()));
+        insideWrites += QFileInfo::exists(DbPath() + QStringLiteral("-journal")) ? 1 : 0;
+        EXPECT_EQ(IntegrityCheck(), "ok");
+        const int stored = Rows() - rowsBefore;
+        EXPECT_GT(stored, 0);
+        EXPECT_LE(stored, int(run.queued.size())) << "more rows than readings";
+    }
+    std::printf("%d of %d kills landed inside a write\n", insideWrites, int(std::size(runOn)));
 }
 
 } // namespace

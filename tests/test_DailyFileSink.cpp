@@ -189,7 +189,7 @@ TEST_F(DailyFileSinkTest, KeepsTheCurrentFileAndThirtyNewestOthersAcrossGaps)
     QStringList newestFirst = matching;
     std::sort(newestFirst.begin(), newestFirst.end(), [](const QString& a, const QString& b) {
         auto key = [](const QString& n) {
-            const QString seq = n.mid(12).chopped(4);
+            const QString seq = n.mid(11).chopped(4);
             return std::make_tuple(n.mid(3, 8), seq.isEmpty() ? -1 : seq.mid(1).toInt());
         };
         return key(a) > key(b);

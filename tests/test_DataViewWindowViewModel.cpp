@@ -148,7 +148,9 @@ TEST_F(RecordsViewModel, StartsReadyAndFillsTheElevenListsOnceAboutHalfASecondLa
     const QStringList debug = log.Messages(LogLevel::Debug);
     const qsizetype first = debug.indexOf(QStringLiteral("initDatabase "));
     ASSERT_GE(first, 0);
-    EXPECT_EQ(debug.indexOf(QStringLiteral("initDatabase get Instance"), first), first + 1);
+    // Two view models load at once here, so their lines may interleave.
+    EXPECT_GT(debug.indexOf(QStringLiteral("initDatabase get Instance"), first), first);
+    EXPECT_EQ(debug.count(QStringLiteral("initDatabase ")), debug.count(QStringLiteral("initDatabase get Instance")));
 }
 
 TEST_F(RecordsViewModel, QueryNormalisesTheBoundsAndClearsThoseThatDoNotParse)

@@ -136,6 +136,7 @@ protected:
     void TearDown() override
     {
         Platform::MessageBox::SetHandler({});
+        StructuredLog::SetConsoleEnabled(true);
         if (observer >= 0)
             StructuredLog::RemoveObserver(observer);
         QDir::setCurrent(previous);
@@ -213,6 +214,8 @@ TEST_F(EndToEndTest, OperatorRoadThroughTheWindows)
             errors << message;
         }
     });
+
+    StructuredLog::SetConsoleEnabled(false);  // the log file under logs/ keeps everything
 
     // Start-up as App::Initialize and App::OnFrameworkInitializationCompleted do it.
     StructuredLog::Configure(work);
@@ -304,8 +307,9 @@ TEST_F(EndToEndTest, OperatorRoadThroughTheWindows)
         // A reading taken after the command, and its caption.
         EXPECT_TRUE(waitUntil([&] { return stored.load() >= readings + 2; }));
         EXPECT_TRUE(waitUntil([&] { return label->text() == QString::fromUtf8(step.after); })) << label->text().toStdString();
-        if (qstrcmp(step.button, "BtnCycleClickCommand") == 0)  // some 10 kHz capacitor readings
+        if (qstrcmp(step.button, "BtnCycleClickCommand") == 0) {  // some 10 kHz capacitor readings
             EXPECT_TRUE(waitUntil([&] { return stored.load() >= readings + 5; }));
+        }
     }
     // With the function now "R", the nominal shown is the resistor's.
     EXPECT_TRUE(waitUntil([&] { return nominal->text() == QStringLiteral("1.00kΩ"); })) << nominal->text().toStdString();
@@ -380,7 +384,8 @@ TEST_F(EndToEndTest, OperatorRoadThroughTheWindows)
     }));
     const QString xlsx = work + QStringLiteral("/records.xlsx");
     picker->selectFile(xlsx);
-    picker->accept();
+    // The dialog's own Save: accept() is what its button and the Enter key call.
+    ASSERT_TRUE(QMetaObject::invokeMethod(picker, "accept", Qt::DirectConnection));
     EXPECT_TRUE(waitUntil([&] { return picker.isNull() || !picker->isVisible(); }));
     ASSERT_FALSE(child<QLineEdit>(exporter, QStringLiteral("FilePath"))->text().isEmpty());
 

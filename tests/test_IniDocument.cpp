@@ -206,3 +206,17 @@ TEST(IniWrite, HandWrittenFileIsRewrittenInTheProgramsForm)
 }
 
 } // namespace
+
+TEST(IniDocumentEncoding, UnpairedSurrogateReadsAsReplacementAndRoundTrips)
+{
+    // FF FE, then UTF-16LE "[= x?]\n[=x<D800>]\n": a lone surrogate in a key line.
+    QByteArray bytes("\xFF\xFE", 2);
+    const std::u16string text = u"[= x?]\n[=x\xD800]\n";
+    bytes.append(reinterpret_cast<const char*>(text.data()), qsizetype(text.size() * 2));
+    const auto doc = Velmora::Models::IniDocument::Parse(bytes, QStringLiteral("env.ini"));
+    ASSERT_EQ(doc.Sections.size(), 1);
+    ASSERT_EQ(doc.Sections[0].Keys.size(), 1);
+    EXPECT_EQ(doc.Sections[0].Keys[0].Value, QStringLiteral("x") + QChar(QChar::ReplacementCharacter) + QStringLiteral("]"));
+    const auto again = Velmora::Models::IniDocument::Parse(doc.Serialize(), QStringLiteral("env.ini"));
+    EXPECT_EQ(again.Sections[0].Keys[0].Value, doc.Sections[0].Keys[0].Value);
+}

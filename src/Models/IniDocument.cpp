@@ -14,6 +14,21 @@ QString describe(const QString& file, int lineNumber, const QString& lineText, c
     return where + QStringLiteral(": ") + message;
 }
 
+// The UTF-16 decoder passes an unpaired surrogate through; it would be written back as '?' and
+// could turn a key line into a section line, so it reads as U+FFFD like any other bad sequence.
+void replaceUnpairedSurrogates(QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate())
+            text[i] = QChar::ReplacementCharacter;
+    }
+}
+
 // Byte-order mark first; UTF-32 LE is tested before UTF-16 LE because FF FE 00 00 starts both.
 QString decode(const QByteArray& bytes)
 {
@@ -31,7 +46,9 @@ QString decode(const QByteArray& bytes)
     for (const Mark& mark : marks) {
         if (bytes.startsWith(mark.bytes)) {
             QStringDecoder decoder(mark.encoding, QStringConverter::Flag::Stateless);
-            return decoder.decode(QByteArrayView(bytes).sliced(mark.bytes.size()));
+            QString text = decoder.decode(QByteArrayView(bytes).sliced(mark.bytes.size()));
+            replaceUnpairedSurrogates(text);
+            return text;
         }
     }
     QString text(bytes.size(), Qt::Uninitialized);

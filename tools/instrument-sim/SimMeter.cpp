@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <strings.h>
 
 namespace {
@@ -99,7 +100,7 @@ SimMeter::SimMeter(unsigned seed)
 const std::string& SimMeter::Current(const char* commandWord) const
 {
     for (const Setting& s : _settings)
-        if (std::char_traits<char>::compare(s.commandWord, commandWord, std::char_traits<char>::length(commandWord) + 1) == 0)
+        if (std::strcmp(s.commandWord, commandWord) == 0)
             return s.codes[s.index];
     static const std::string none;
     return none;

@@ -1,11 +1,12 @@
 // instrument-sim: a simulated impedance meter on a pseudo-terminal, for the demo and manual tests.
 //
-//   instrument-sim [--link PATH] [--pace] [--rate N] [--crlf] [--seed N] [--verbose]
+//   instrument-sim [--link PATH] [--pace] [--rate N] [--crlf] [--seed N] [--verbose] [--stats]
 //
 // Prints the pseudo-terminal's path (one line) and answers the program's commands until SIGINT,
 // SIGTERM or SIGHUP. --link also makes PATH a symlink to it (removed on exit); --pace sends at the
 // speed of a 9600-baud line, in small pieces; --rate limits the replies per second; --crlf ends
-// replies with CR LF instead of LF; --verbose traces the traffic on standard error.
+// replies with CR LF instead of LF; --verbose traces the traffic on standard error; --stats
+// prints, at exit, how many replies went out whole and how many lines came in.
 #include "PseudoTerminal.h"
 #include "SimMeter.h"
 
@@ -38,6 +39,7 @@ struct Options {
     double rate = 0; // replies per second, 0 = unlimited
     bool crlf = false;
     bool verbose = false;
+    bool stats = false;
     unsigned seed = 0;
     bool seeded = false;
 };
@@ -46,7 +48,7 @@ int Usage(const char* error)
 {
     if (error)
         std::cerr << "instrument-sim: " << error << "\n";
-    std::cerr << "usage: instrument-sim [--link PATH] [--pace] [--rate N] [--crlf] [--seed N] [--verbose]\n";
+    std::cerr << "usage: instrument-sim [--link PATH] [--pace] [--rate N] [--crlf] [--seed N] [--verbose] [--stats]\n";
     return error ? 2 : 0;
 }
 
@@ -88,6 +90,8 @@ int main(int argc, char** argv)
             options.crlf = true;
         } else if (arg == "--verbose") {
             options.verbose = true;
+        } else if (arg == "--stats") {
+            options.stats = true;
         } else if (arg == "--help" || arg == "-h") {
             return Usage(nullptr);
         } else {
@@ -120,6 +124,9 @@ int main(int argc, char** argv)
             ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / options.rate))
             : Clock::duration::zero();
 
+        // A reply counts as sent once its line end has been written to the line.
+        unsigned long long repliesSent = 0;
+        unsigned long long linesReceived = 0;
         std::string received;
         std::deque<std::pair<Clock::time_point, std::string>> scheduled;
         std::string unsent;
@@ -164,6 +171,7 @@ int main(int argc, char** argv)
                 while ((end = received.find('\n')) != std::string::npos) {
                     const std::string line = received.substr(0, end);
                     received.erase(0, end + 1);
+                    ++linesReceived;
                     const std::string reply = meter.Handle(line);
                     if (options.verbose)
                         std::cerr << "< " << line << (reply.empty() ? "" : "\n> " + reply) << std::endl;
@@ -184,12 +192,17 @@ int main(int argc, char** argv)
                 const size_t length = options.pace ? std::min(unsent.size(), PacedChunk) : unsent.size();
                 const ssize_t n = write(pty.Master(), unsent.data(), length);
                 if (n > 0) {
+                    repliesSent += size_t(std::count(unsent.begin(), unsent.begin() + n, '\n'));
                     unsent.erase(0, size_t(n));
                     if (options.pace)
                         nextSend = now + ByteTime * n;
                 }
             }
         }
+        if (options.stats)
+            std::cerr << "instrument-sim: replies sent " << repliesSent << ", lines received " << linesReceived
+                      << ", replies not sent " << scheduled.size() + size_t(std::count(unsent.begin(), unsent.end(), '\n'))
+                      << std::endl;
     } catch (const std::exception& e) {
         std::cerr << "instrument-sim: " << e.what() << "\n";
         return 1;
