@@ -8,8 +8,9 @@
 // each) and the rows in data.db at the end. Reports the process's resident memory at the start,
 // every minute and at the end, and every Error event of the structured log.
 //
-// Usage: bench_endurance [--minutes N] [--sim PATH] [--keep]
+// Usage: bench_endurance [--minutes N] [--replugs K] [--sim PATH] [--keep]
 //   --minutes N  length of the run (default 30; fractions allowed)
+//   --replugs K  unplug/replug K times, evenly spread (default 1: half-way)
 //   --sim PATH   the simulator (default: ../tools/instrument-sim/instrument-sim beside this program)
 //   --keep       keep the working directory (data.db, logs/) and print its path
 
@@ -34,8 +35,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <malloc.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +55,7 @@ struct Options {
     double minutes = 30.0;
     QString simulator;
     bool keep = false;
+    int replugs = 1;
 };
 
 long rssKiB(const char* field = "VmRSS:")
@@ -158,6 +162,11 @@ bool parseOptions(int argc, char** argv, Options& options)
                 return false;
         } else if (arg == QLatin1String("--sim") && i + 1 < argc) {
             options.simulator = QString::fromLocal8Bit(argv[++i]);
+        } else if (arg == QLatin1String("--replugs") && i + 1 < argc) {
+            bool ok = false;
+            options.replugs = QString::fromLocal8Bit(argv[++i]).toInt(&ok);
+            if (!ok || options.replugs < 0)
+                return false;
         } else if (arg == QLatin1String("--keep")) {
             options.keep = true;
         } else {
@@ -176,7 +185,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: bench_endurance [--minutes N] [--sim PATH] [--keep]\n");
+        std::fprintf(stderr, "usage: bench_endurance [--minutes N] [--replugs K] [--sim PATH] [--keep]\n");
         return 2;
     }
     if (options.simulator.isEmpty())
@@ -254,6 +263,7 @@ int main(int argc, char** argv)
         say(QStringLiteral("no reading within 10 s; log box:\n") + logText());
         return 1;
     }
+    malloc_trim(0);  // start and end measured alike
     const long rssStart = rssKiB();
     say(QStringLiteral("connected; RSS %1 KiB").arg(rssStart));
 
@@ -261,7 +271,9 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     qint64 nextQuery = 60'000;
-    bool replugged = false;
+    int replugs = 0;
+    long rssBeforeFirstReplug = -1;
+    qint64 longestGapMs = 0;
     int queries = 0;
     qint64 lastQueryRows = -1;
     int failedQueries = 0;
@@ -271,14 +283,20 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QThread::msleep(50);
 
-        if (!replugged && clock.elapsed() >= durationMs / 2) {
-            replugged = true;
+        if (replugs < options.replugs && clock.elapsed() >= durationMs * (replugs + 1) / (options.replugs + 1)) {
+            ++replugs;
+            if (rssBeforeFirstReplug < 0) {
+                malloc_trim(0);
+                rssBeforeFirstReplug = rssKiB();
+            }
             const qint64 before = accepted.load();
-            say(QStringLiteral("unplug: %1 replies accepted so far").arg(before));
+            say(QStringLiteral("unplug %1: %2 replies accepted so far").arg(replugs).arg(before));
+            const qsizetype closedBefore = logText().count(QStringLiteral("connection closed"));
             QElapsedTimer gap;
             gap.start();
             meter.Stop();
-            const bool closed = waitUntil([&] { return logText().contains(QStringLiteral("connection closed")); }, 15000);
+            const bool closed = waitUntil(
+                [&] { return logText().count(QStringLiteral("connection closed")) > closedBefore; }, 15000);
             say(closed ? QStringLiteral("the program shows \"connection closed\" after %1 ms").arg(gap.elapsed())
                        : QStringLiteral("FAILED: no \"connection closed\" within 15 s; log box:\n") + logText());
             waitUntil([&] { return !ViewModels::MainWindowViewModel::isRunning.load() &&
@@ -293,7 +311,9 @@ int main(int argc, char** argv)
             if (!waitUntil([&] { return accepted.load() > after; }, 10000))
                 say(QStringLiteral("FAILED: no reading within 10 s after the replug; log box:\n") + logText());
             unplugGapMs = gap.elapsed();
-            say(QStringLiteral("reconnected; readings again after %1 ms without").arg(unplugGapMs));
+            longestGapMs = std::max(longestGapMs, unplugGapMs);
+            malloc_trim(0);
+            say(QStringLiteral("reconnected; readings again after %1 ms without; RSS %2 KiB").arg(unplugGapMs).arg(rssKiB()));
         }
 
         if (clock.elapsed() >= nextQuery) {
@@ -322,8 +342,13 @@ int main(int argc, char** argv)
     const long rssEnd = rssKiB();
     const long rssPeak = rssKiB("VmHWM:");
     meter.Stop();
+    // What is left once the records view's rows are gone and free heap goes back to the system:
+    // growth here and not in the rows would be a leak.
     records.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
+    malloc_trim(0);
+    const long rssReleased = rssKiB();
     const qint64 rows = rowsIn(work + QStringLiteral("/data.db"));
     const QString log = logText();
     const int closedCount = int(log.count(QStringLiteral("connection closed")));
@@ -336,10 +361,12 @@ int main(int argc, char** argv)
     std::printf("program:   replies accepted %lld, rows in data.db %lld, difference sent - rows %lld\n",
                 accepted.load(), rows, meter.RepliesSent - rows);
     std::printf("queries:   %d (last %lld rows), unfinished %d\n", queries, lastQueryRows, failedQueries);
-    std::printf("unplug:    readings resumed %lld ms after the unplug; \"connection closed\" shown %d times\n",
-                unplugGapMs, closedCount);
+    std::printf("unplug:    %d replugs, readings resumed at most %lld ms after an unplug; \"connection closed\" shown %d "
+                "times; RSS before the first %ld KiB\n",
+                replugs, longestGapMs, closedCount, rssBeforeFirstReplug);
     std::printf("log box:   %d \"Read Serial port timeout\"\n", timeouts);
-    std::printf("memory:    RSS start %ld KiB, end %ld KiB, peak %ld KiB\n", rssStart, rssEnd, rssPeak);
+    std::printf("memory:    RSS start %ld KiB, end %ld KiB, peak %ld KiB; without the last query's rows %ld KiB\n",
+                rssStart, rssEnd, rssPeak, rssReleased);
     {
         std::lock_guard lock(eventsMutex);
         std::printf("errors:    %lld Error events, %lld message boxes\n", qint64(errors.size()), qint64(boxes.size()));
@@ -352,8 +379,8 @@ int main(int argc, char** argv)
         std::printf("working directory kept: %s\n", qPrintable(work));
     std::fflush(stdout);
 
-    const bool ok = rows == accepted.load() && rows > 0 && !meter.StatsMissing && closedCount >= 2 &&
-                    failedQueries == 0 && meter.RepliesSent >= rows && meter.RepliesSent - rows <= 4;
+    const bool ok = rows == accepted.load() && rows > 0 && !meter.StatsMissing && closedCount == replugs + 1 &&
+                    failedQueries == 0 && meter.RepliesSent >= rows && meter.RepliesSent - rows <= 2 * (replugs + 1);
     delete main;
     std::printf("%s\n", ok ? "PASS" : "FAIL");
     std::fflush(stdout);

@@ -10,6 +10,7 @@
 #include "Models/DataBase.h"
 #include "Models/LcrDataTable.h"
 #include "Models/StructuredLog.h"
+#include "SampleRecord.h"
 #include "ViewModels/DataViewWindowViewModel.h"
 #include "Views/DataViewWindow.h"
 #include "Views/LcrDataTableModel.h"
@@ -86,34 +87,22 @@ void FillStore(const QString& file, int rows)
     SQLite::Statement insert(db, Models::LcrDataTable::InsertSql());
     const qint64 start = 1735689600;  // 2025-01-01 00:00:00 UTC
     for (int i = 0; i < rows; ++i) {
-        Models::LcrData r;
+        Models::LcrData r = Tests::SampleRecord();
         r.Module = QString::fromLatin1(modules[i % 4]);
         r.DetModule = r.Module;
         r.Cycle = QString::fromLatin1(cycles[(i / 7) % 5]);
-        r.Speed = QStringLiteral("FAST");
         r.Compare = QString::number(i % 2);
-        r.Args = QStringLiteral("X");
         r.DianPing = QStringLiteral("300");
-        r.Range = QStringLiteral("AUTO");
-        r.Std = QStringLiteral("100.00e-9");
-        r.Selector = QStringLiteral("C");
-        r.Model = QStringLiteral("SER");
-        r.DetModel = QStringLiteral("SER");
-        r.Bias = QStringLiteral("0");
         r.Result = QStringLiteral("100");
-        r.RongXian = QStringLiteral("10");
         const double mantissa = 1.0 + (i * 7919 % 100000) / 1000.0;
         r.MainVal = QString::number(mantissa, 'f', 4) + QStringLiteral("e3");
         r.SecVal = QStringLiteral("0.5e0");
         r.MainStdValue = mantissa * 1000.0;
         r.SecStdValue = 0.5;
-        r.StdStdValue = 1e-7;
         r.DateLine = start + i / 2;
-        r.show_std = QStringLiteral("100.00nF");
         r.show_main = QString::number(mantissa, 'f', 4) + QStringLiteral("k");
         r.show_sec = QString::number(0.5 + (i % 1000) / 1000.0, 'f', 4);
         r.show_main_unit = QStringLiteral("Rs");
-        r.show_sec_unit = QStringLiteral("X");
         r.CurDateTime = Models::ZonedTime::FromDateTime(
             QDateTime::fromMSecsSinceEpoch((start + i / 2) * 1000 + (i % 2) * 500, Qt::OffsetFromUTC, 8 * 3600));
         insert.reset();

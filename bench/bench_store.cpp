@@ -7,6 +7,7 @@
 #include "Models/DataBase.h"
 #include "Models/LcrDataTable.h"
 #include "Models/StructuredLog.h"
+#include "SampleRecord.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -59,34 +60,22 @@ LcrData makeRecord(qint64 n)
 {
     static const char* modules[] = {"R", "C", "L", "Z"};
     static const char* cycles[] = {"100", "120", "1000", "10000", "100000"};
-    LcrData r;
+    LcrData r = Velmora::Tests::SampleRecord();
     r.Module = QString::fromLatin1(modules[(n / 1000) % 4]);
     r.DetModule = r.Module;
     r.Cycle = QString::fromLatin1(cycles[(n / 5000) % 5]);
-    r.Speed = QStringLiteral("FAST");
     r.Compare = QStringLiteral("0");
-    r.Args = QStringLiteral("X");
     r.DianPing = QStringLiteral("1.0");
-    r.Range = QStringLiteral("AUTO");
-    r.Std = QStringLiteral("100.00e-9");
-    r.Selector = QStringLiteral("C");
-    r.Model = QStringLiteral("SER");
-    r.DetModel = QStringLiteral("SER");
-    r.Bias = QStringLiteral("0");
     r.Result = (n % 7) ? QStringLiteral("PASS") : QStringLiteral("FAIL");
-    r.RongXian = QStringLiteral("10");
     const QString mantissa = QString::number(1.0 + double(n % 100000) / 100000.0, 'f', 5);
     r.MainVal = mantissa + QStringLiteral("e3");
     r.SecVal = QStringLiteral("0.0") + QString::number(n % 1000) + QStringLiteral("e0");
     r.MainStdValue = (1.0 + double(n % 100000) / 100000.0) * 1000.0;
     r.SecStdValue = double(n % 1000) / 10000.0;
-    r.StdStdValue = 1e-7;
     r.DateLine = 1735689600 + n;
-    r.show_std = QStringLiteral("100.00nF");
     r.show_main = mantissa + QStringLiteral("k");
     r.show_sec = QString::number(double(n % 1000) / 10000.0, 'f', 4);
     r.show_main_unit = QString::fromUtf8("Ω");
-    r.show_sec_unit = QStringLiteral("X");
     r.CurDateTime = ZonedTime{(1735689600 + n) * 1000 + (n % 4) * 250, 8 * 3600};
     return r;
 }

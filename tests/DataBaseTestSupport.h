@@ -3,9 +3,13 @@
 // Shared by the record store's tests: one store per test process on a temporary folder, a direct
 // connection for arranging rows, a log recorder and waiting helpers.
 
+#include "LogRecorder.h"
+#include "Models/Config.h"
+#include "Models/Data.h"
 #include "Models/DataBase.h"
 #include "Models/LcrDataTable.h"
 #include "Models/StructuredLog.h"
+#include "SampleRecord.h"
 
 #include <QDir>
 #include <QStringList>
@@ -38,6 +42,17 @@ inline DataBase& Store()
     return store;
 }
 
+// Settings and the store on this process's temporary folder, made once before any test runs.
+class StoreEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        Config::Instance().SetCurPath(StoreDir().path());
+        Data::InitData();
+        Store();
+    }
+};
+
 inline SQLite::Database Connect()
 {
     return SQLite::Database(Store().FilePath().toStdString(), SQLite::OPEN_READWRITE, 5000);
@@ -46,33 +61,21 @@ inline SQLite::Database Connect()
 // A complete record; `n` goes into DateLine so that row order can be checked.
 inline LcrData MakeRecord(qint64 n, const QString& module = QStringLiteral("R"))
 {
-    LcrData r;
+    LcrData r = Velmora::Tests::SampleRecord();
     r.Module = module;
     r.DetModule = QStringLiteral("R");
     r.Cycle = QStringLiteral("1000");
-    r.Speed = QStringLiteral("FAST");
     r.Compare = QStringLiteral("0");
-    r.Args = QStringLiteral("X");
     r.DianPing = QStringLiteral("1.0");
-    r.Range = QStringLiteral("AUTO");
-    r.Std = QStringLiteral("100.00e-9");
-    r.Selector = QStringLiteral("C");
-    r.Model = QStringLiteral("SER");
-    r.DetModel = QStringLiteral("SER");
-    r.Bias = QStringLiteral("0");
     r.Result = QStringLiteral("PASS");
-    r.RongXian = QStringLiteral("10");
     r.MainVal = QStringLiteral("1.2345e3");
     r.SecVal = QStringLiteral("0.5e0");
     r.MainStdValue = 1234.5;
     r.SecStdValue = 0.5;
-    r.StdStdValue = 1e-7;
     r.DateLine = n;
-    r.show_std = QStringLiteral("100.00nF");
     r.show_main = QStringLiteral("1.2345k");
     r.show_sec = QStringLiteral("0.5000");
     r.show_main_unit = QStringLiteral("Rs");
-    r.show_sec_unit = QStringLiteral("X");
     r.CurDateTime = ZonedTime::FromDateTime(
         QDateTime::fromSecsSinceEpoch(1735700000 + n, Qt::OffsetFromUTC, 8 * 3600));
     return r;
@@ -124,50 +127,7 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20
     return true;
 }
 
-// Records every structured-log event while it lives.
-class LogRecorder {
-public:
-    struct Event {
-        LogLevel level;
-        QString message;
-    };
-    LogRecorder()
-    {
-        _id = StructuredLog::AddObserver([this](LogLevel level, const QString& message) {
-            std::lock_guard lock(_mutex);
-            _events.push_back({level, message});
-        });
-    }
-    ~LogRecorder() { StructuredLog::RemoveObserver(_id); }
-    LogRecorder(const LogRecorder&) = delete;
-    LogRecorder& operator=(const LogRecorder&) = delete;
-
-    std::vector<Event> Events() const
-    {
-        std::lock_guard lock(_mutex);
-        return _events;
-    }
-    QStringList Messages(LogLevel level) const
-    {
-        QStringList out;
-        for (const auto& e : Events())
-            if (e.level == level)
-                out << e.message;
-        return out;
-    }
-    bool Contains(LogLevel level, const QString& part) const
-    {
-        for (const auto& e : Events())
-            if (e.level == level && e.message.contains(part))
-                return true;
-        return false;
-    }
-
-private:
-    mutable std::mutex _mutex;
-    std::vector<Event> _events;
-    int _id = 0;
-};
+using LogRecorder = Velmora::Tests::LogRecorder;
 
 // A writer thread as the connection runs one; the destructor makes sure it has ended.
 class WriterThread {

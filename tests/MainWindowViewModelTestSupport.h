@@ -3,6 +3,7 @@
 // Shared by the MainWindowViewModel tests: a working directory for the whole test program (the
 // record store keeps the directory of its first use), log capture and waiting helpers.
 
+#include "LogRecorder.h"
 #include "Models/Config.h"
 #include "Models/Data.h"
 #include "Models/Logs.h"
@@ -54,48 +55,7 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 50
     return true;
 }
 
-// Records the structured log's events while alive.
-class EventRecorder {
-public:
-    EventRecorder()
-    {
-        _id = Models::StructuredLog::AddObserver([this](Models::LogLevel level, const QString& message) {
-            std::lock_guard lock(_mutex);
-            _events.push_back({level, message});
-        });
-    }
-    ~EventRecorder() { Models::StructuredLog::RemoveObserver(_id); }
-
-    struct Event {
-        Models::LogLevel level;
-        QString message;
-    };
-    std::vector<Event> Events() const
-    {
-        std::lock_guard lock(_mutex);
-        return _events;
-    }
-    int Count(Models::LogLevel level, const QString& startsWith) const
-    {
-        int n = 0;
-        for (const Event& e : Events())
-            n += (e.level == level && e.message.startsWith(startsWith)) ? 1 : 0;
-        return n;
-    }
-    QStringList Messages(Models::LogLevel level) const
-    {
-        QStringList out;
-        for (const Event& e : Events())
-            if (e.level == level)
-                out.append(e.message);
-        return out;
-    }
-
-private:
-    mutable std::mutex _mutex;
-    std::vector<Event> _events;
-    int _id = 0;
-};
+using EventRecorder = LogRecorder;
 
 // The log box text with each "yyyy-MM-dd HH:mm:ss [LEVEL] " entry head shortened to "[LEVEL] ".
 inline QString WithoutTimes(const QString& logBox)

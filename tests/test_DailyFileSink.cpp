@@ -1,5 +1,6 @@
 #include "Models/DailyFileSink.h"
 #include "Models/StructuredLog.h"
+#include "QStringPrinter.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,8 +21,6 @@
 
 using namespace Velmora::Models;
 using Clock = spdlog::log_clock;
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "Models/Config.h"
 #include "Models/Data.h"
 #include "Models/StructuredLog.h"
+#include "LogRecorder.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,35 +12,9 @@
 #include <vector>
 
 using namespace Velmora::Models;
+using Velmora::Tests::LogRecorder;
 
 namespace {
-
-class LogCapture {
-public:
-    LogCapture()
-    {
-        _id = StructuredLog::AddObserver([this](LogLevel level, const QString& message) {
-            std::lock_guard lock(_mutex);
-            _events.push_back({level, message});
-        });
-    }
-    ~LogCapture() { StructuredLog::RemoveObserver(_id); }
-
-    std::vector<QString> messages(LogLevel level) const
-    {
-        std::lock_guard lock(_mutex);
-        std::vector<QString> out;
-        for (const auto& [l, m] : _events)
-            if (l == level)
-                out.push_back(m);
-        return out;
-    }
-
-private:
-    int _id = 0;
-    mutable std::mutex _mutex;
-    std::vector<std::pair<LogLevel, QString>> _events;
-};
 
 const QString kOhm = QString(QChar(0x03A9));
 
@@ -206,7 +181,7 @@ TEST_F(DataTest, UnusableSavedIndexIsZeroNamedInTheLogAndCorrectedInTheSettings)
     for (const Case& c : cases) {
         SCOPED_TRACE((c.key + "=" + c.value).toStdString());
         SetUp();
-        LogCapture log;
+        LogRecorder log;
         initWith({{c.key, c.value}});
         EXPECT_EQ(Data::DataCur.value(c.key, -1), 0);
         EXPECT_EQ(Data::GetCur(c.key), 0);
@@ -217,7 +192,7 @@ TEST_F(DataTest, UnusableSavedIndexIsZeroNamedInTheLogAndCorrectedInTheSettings)
         EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains("\r\n" + c.key + " = 0"));
 
         bool named = false;
-        for (const QString& m : log.messages(LogLevel::Information))
+        for (const QString& m : log.Messages(LogLevel::Information))
             named = named || (m.contains(c.key) && m.contains("\"" + c.value + "\"") && m.contains("[display]"));
         EXPECT_TRUE(named);
         if (c.key != "Selector") {

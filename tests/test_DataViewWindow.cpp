@@ -32,16 +32,7 @@ using Views::DataViewWindow;
 
 namespace {
 
-class RecordsEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        Models::Config::Instance().SetCurPath(StoreDir().path());
-        Models::Data::InitData();
-        Store();
-    }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new RecordsEnvironment);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new StoreEnvironment);
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 15000)
 {

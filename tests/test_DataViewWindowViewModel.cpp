@@ -29,14 +29,12 @@ const bool kZoneSet = [] {
     return true;
 }();
 
-class RecordsEnvironment : public ::testing::Environment {
+class RecordsEnvironment : public StoreEnvironment {
 public:
     void SetUp() override
     {
         ASSERT_TRUE(kZoneSet);
-        Models::Config::Instance().SetCurPath(StoreDir().path());
-        Models::Data::InitData();
-        Store();
+        StoreEnvironment::SetUp();
     }
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new RecordsEnvironment);

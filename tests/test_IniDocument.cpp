@@ -1,11 +1,10 @@
 #include "Models/IniDocument.h"
+#include "QStringPrinter.h"
 
 #include <QStringEncoder>
 #include <gtest/gtest.h>
 
 using namespace Velmora::Models;
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include "Models/LcrData.h"
 #include "Models/ShowVO.h"
 #include "Models/StructuredLog.h"
+#include "LogRecorder.h"
 
 #include <QDateTime>
 #include <cmath>
@@ -11,35 +12,9 @@
 #include <vector>
 
 using namespace Velmora::Models;
+using Velmora::Tests::LogRecorder;
 
 namespace {
-
-class LogCapture {
-public:
-    LogCapture()
-    {
-        _id = StructuredLog::AddObserver([this](LogLevel level, const QString& message) {
-            std::lock_guard lock(_mutex);
-            _events.push_back({level, message});
-        });
-    }
-    ~LogCapture() { StructuredLog::RemoveObserver(_id); }
-
-    std::vector<QString> messages(LogLevel level) const
-    {
-        std::lock_guard lock(_mutex);
-        std::vector<QString> out;
-        for (const auto& [l, m] : _events)
-            if (l == level)
-                out.push_back(m);
-        return out;
-    }
-
-private:
-    int _id = 0;
-    mutable std::mutex _mutex;
-    std::vector<std::pair<LogLevel, QString>> _events;
-};
 
 double divide1000(double v, int times)
 {
@@ -122,21 +97,21 @@ TEST(LcrData, ComputFailuresLogAndGiveZero)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.toStdString());
-        LogCapture log;
+        LogRecorder log;
         EXPECT_EQ(LcrData::Comput(c.val, c.unit), 0.0);
-        EXPECT_EQ(log.messages(LogLevel::Error), std::vector<QString>{c.line});
-        EXPECT_TRUE(log.messages(LogLevel::Debug).empty());
+        EXPECT_EQ(log.Messages(LogLevel::Error), QStringList{c.line});
+        EXPECT_TRUE(log.Messages(LogLevel::Debug).empty());
     }
 }
 
 TEST(LcrData, ComputDebugLines)
 {
-    LogCapture log;
+    LogRecorder log;
     LcrData::Comput("100.00", "-9");
     LcrData::Comput("1.5", "6");
-    EXPECT_EQ(log.messages(LogLevel::Debug),
-              (std::vector<QString>{" 1 x=-3,v=100", " 2 x=-3,v=1.0000000000000001E-07", " 1 x=2,v=1.5",
-                                    " 2 x=2,v=1500000"}));
+    EXPECT_EQ(log.Messages(LogLevel::Debug),
+              (QStringList{" 1 x=-3,v=100", " 2 x=-3,v=1.0000000000000001E-07", " 1 x=2,v=1.5",
+                           " 2 x=2,v=1500000"}));
 }
 
 TEST(LcrData, OverloadTextPerPath)
@@ -261,7 +236,7 @@ TEST(LcrData, SaveKeyAndSetDataKey)
         EXPECT_EQ(fields(r), fields(fresh)) << other.toStdString();
     }
 
-    LogCapture log;
+    LogRecorder log;
     LcrData r;
     r.SaveKey("DetModule", "C");
     r.SaveKey("DetModel", "SER");
@@ -271,10 +246,10 @@ TEST(LcrData, SaveKeyAndSetDataKey)
     EXPECT_EQ(QString(r.DetModel), "SER");
     EXPECT_EQ(QString(r.Cycle), "1000");
     EXPECT_TRUE(r.Selector.isNull());
-    EXPECT_EQ(log.messages(LogLevel::Debug),
-              (std::vector<QString>{"writeDB :: DetModule = C", "Emtity  DetModule ==  C", "writeDB :: DetModel = SER",
-                                    "Emtity  DetModel ==  SER", "writeDB :: Cycle = 1000", "Emtity  Cycle ==  1000",
-                                    "writeDB :: Selector = R", "Emtity  Selector ==  R"}));
+    EXPECT_EQ(log.Messages(LogLevel::Debug),
+              (QStringList{"writeDB :: DetModule = C", "Emtity  DetModule ==  C", "writeDB :: DetModel = SER",
+                           "Emtity  DetModel ==  SER", "writeDB :: Cycle = 1000", "Emtity  Cycle ==  1000",
+                           "writeDB :: Selector = R", "Emtity  Selector ==  R"}));
 }
 
 TEST(LcrData, SaveArgsTakesOneInstant)

@@ -1,4 +1,5 @@
 #include "Models/Logs.h"
+#include "QStringPrinter.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -6,8 +7,6 @@
 #include <vector>
 
 using namespace Velmora::Models;
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -5,10 +5,11 @@
 #include "Views/LogTextBox.h"
 #include "Views/MainWindow.h"
 #include "Views/StdRongXianWindow.h"
+#include "QStringPrinter.h"
+#include "WaitWithEvents.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -17,32 +18,17 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <ostream>
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 #include <thread>
 
 using Velmora::Models::Config;
 using Velmora::Models::Logs;
+using Velmora::Tests::WaitWithEvents;
 using Velmora::ViewModels::MainWindowViewModel;
 using Velmora::Views::LogTextBox;
 using Velmora::Views::MainWindow;
 using Velmora::Views::StdRongXianWindow;
 
 namespace {
-
-template <typename Condition>
-bool waitUntil(Condition condition, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -158,7 +144,7 @@ TEST_F(MainWindowTest, ChangesFromAWorkerThreadReachTheLabelsInOrder)
         vm->SetModuleName(QStringLiteral("Cs-Rp"));
     });
     worker.join();
-    EXPECT_TRUE(waitUntil([&] { return module->text() == "Cs-Rp"; }));
+    EXPECT_TRUE(WaitWithEvents([&] { return module->text() == "Cs-Rp"; }));
     EXPECT_EQ(mainValue->text(), "199");  // the last change made is the one shown
 }
 
@@ -167,26 +153,26 @@ TEST_F(MainWindowTest, WideReadingKeepsItsLeadingDigits)
     window->show();
     auto* reading = child<QLabel>("MainRetName");
     vm->SetMainRetName(QStringLiteral("-199.950"));
-    ASSERT_TRUE(waitUntil([&] { return reading->text() == "-199.950"; }));
-    EXPECT_TRUE(waitUntil([&] { return reading->width() >= reading->sizeHint().width(); }));
+    ASSERT_TRUE(WaitWithEvents([&] { return reading->text() == "-199.950"; }));
+    EXPECT_TRUE(WaitWithEvents([&] { return reading->width() >= reading->sizeHint().width(); }));
     QWidget* band = child<QWidget>("MainBand");
     EXPECT_LE(reading->mapTo(band, QPoint(reading->width(), 0)).x(), band->width());  // all of it in view
 
     vm->SetMainRetName(QStringLiteral("1.0"));
-    ASSERT_TRUE(waitUntil([&] { return reading->text() == "1.0"; }));
-    EXPECT_TRUE(waitUntil([&] { return reading->width() == 250; }));
+    ASSERT_TRUE(WaitWithEvents([&] { return reading->text() == "1.0"; }));
+    EXPECT_TRUE(WaitWithEvents([&] { return reading->width() == 250; }));
 }
 
 TEST_F(MainWindowTest, RefreshDisabledWhileReloadBtnEnableIsFalse)
 {
     auto* refresh = child<QPushButton>("ReloadComListCommand");
     vm->SetReloadBtnEnable(false);
-    EXPECT_TRUE(waitUntil([&] { return !refresh->isEnabled(); }));
+    EXPECT_TRUE(WaitWithEvents([&] { return !refresh->isEnabled(); }));
     window->show();
     const QImage image = window->grab().toImage();
     EXPECT_EQ(image.pixelColor(refresh->mapTo(window.get(), QPoint(2, 2))).name().toStdString(), "#686868");
     vm->SetReloadBtnEnable(true);
-    EXPECT_TRUE(waitUntil([&] { return refresh->isEnabled(); }));
+    EXPECT_TRUE(WaitWithEvents([&] { return refresh->isEnabled(); }));
 }
 
 TEST_F(MainWindowTest, ChoosingAPortWritesSerialName)
@@ -194,7 +180,7 @@ TEST_F(MainWindowTest, ChoosingAPortWritesSerialName)
     auto* combo = child<QComboBox>("ComboBox1");
     vm->SetSerialName(QString());
     vm->SetComboxArr(std::make_shared<const QStringList>(QStringList{"ttyS0", "ttyS1"}));
-    ASSERT_TRUE(waitUntil([&] { return combo->count() == 2 && combo->currentIndex() == -1; }));
+    ASSERT_TRUE(WaitWithEvents([&] { return combo->count() == 2 && combo->currentIndex() == -1; }));
 
     combo->setCurrentIndex(1);  // as the operator's choice
     EXPECT_EQ(Config::GetKey("serial", "name").value_or("<missing>"), "ttyS1");
@@ -202,16 +188,16 @@ TEST_F(MainWindowTest, ChoosingAPortWritesSerialName)
 
     // A port that is not listed (a pseudo-terminal) is shown and chosen, SerialName untouched.
     vm->SetSerialName(QStringLiteral("/dev/pts/7"));
-    ASSERT_TRUE(waitUntil([&] { return combo->currentText() == "/dev/pts/7"; }));
+    ASSERT_TRUE(WaitWithEvents([&] { return combo->currentText() == "/dev/pts/7"; }));
     EXPECT_EQ(combo->count(), 3);
     EXPECT_EQ(Config::GetKey("serial", "name").value_or("<missing>"), "/dev/pts/7");
     vm->SetComboxArr(std::make_shared<const QStringList>(QStringList{"ttyS1"}));
-    ASSERT_TRUE(waitUntil([&] { return combo->count() == 2; }));
+    ASSERT_TRUE(WaitWithEvents([&] { return combo->count() == 2; }));
     EXPECT_EQ(combo->currentText(), "/dev/pts/7");
     EXPECT_EQ(vm->SerialName(), "/dev/pts/7");
 
     vm->SetSerialName(QStringLiteral(""));
-    ASSERT_TRUE(waitUntil([&] { return combo->currentIndex() == -1; }));
+    ASSERT_TRUE(WaitWithEvents([&] { return combo->currentIndex() == -1; }));
     EXPECT_EQ(Config::GetKey("serial", "name").value_or("<missing>"), "");
 }
 
@@ -229,13 +215,13 @@ TEST_F(MainWindowTest, LogBoxAppendsPiecesAndFollowsTheEnd)
     auto* box = child<LogTextBox>("LogBox");
     EXPECT_TRUE(box->isReadOnly());
     window->show();
-    ASSERT_TRUE(waitUntil([&] { return box->toPlainText().contains("Version"); }));
+    ASSERT_TRUE(WaitWithEvents([&] { return box->toPlainText().contains("Version"); }));
 
     for (int i = 0; i < 100; ++i)
         Logs::AddInfo(QStringLiteral("line %1\n").arg(i));
     Logs::Adding(QStringLiteral("connecting to ：x "));
     Logs::AddResult(QStringLiteral("success"));
-    ASSERT_TRUE(waitUntil([&] { return box->toPlainText().endsWith("connecting to ：x success\n"); }));
+    ASSERT_TRUE(WaitWithEvents([&] { return box->toPlainText().endsWith("connecting to ：x success\n"); }));
     EXPECT_EQ(box->toPlainText(), vm->LogHandle());
     QScrollBar* bar = box->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
@@ -243,7 +229,7 @@ TEST_F(MainWindowTest, LogBoxAppendsPiecesAndFollowsTheEnd)
 
     bar->setValue(0);  // the operator scrolls up; the next line brings the end back
     Logs::Adding(QStringLiteral("tail"));
-    ASSERT_TRUE(waitUntil([&] { return box->toPlainText().endsWith("success\ntail"); }));
+    ASSERT_TRUE(WaitWithEvents([&] { return box->toPlainText().endsWith("success\ntail"); }));
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 
@@ -281,11 +267,11 @@ TEST_F(MainWindowTest, RenderedColours)
     // Under the pointer an enabled button turns #878787; the log box stays #484848.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     QTest::mouseMove(exportButton, QPoint(20, 10));
-    ASSERT_TRUE(waitUntil([&] { return exportButton->underMouse(); }));
+    ASSERT_TRUE(WaitWithEvents([&] { return exportButton->underMouse(); }));
     EXPECT_EQ(exportButton->grab().toImage().pixelColor(2, 2).name().toStdString(), "#878787");
     auto* box = child<LogTextBox>("LogBox");
     QTest::mouseMove(box->viewport(), QPoint(50, 50));
-    ASSERT_TRUE(waitUntil([&] { return box->underMouse(); }));
+    ASSERT_TRUE(WaitWithEvents([&] { return box->underMouse(); }));
     EXPECT_EQ(box->grab().toImage().pixelColor(3, 3).name().toStdString(), "#484848");
 }
 

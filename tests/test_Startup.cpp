@@ -1,4 +1,5 @@
 #include "Models/IniDocument.h"
+#include "QStringPrinter.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -9,8 +10,6 @@
 #include <gtest/gtest.h>
 
 using Velmora::Models::IniDocument;
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -5,10 +5,11 @@
 #include "Platform/Messenger.h"
 #include "ViewModels/StdRongXianWindowViewModel.h"
 #include "Views/StdRongXianWindow.h"
+#include "QStringPrinter.h"
+#include "WaitWithEvents.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -16,34 +17,19 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-
 using Velmora::Models::CloseWindowMessage;
 using Velmora::Models::Data;
 using Velmora::Models::SerialDataVo;
 using Velmora::Models::SerialTask;
 using Velmora::Platform::MessageBox;
 using Velmora::Platform::Messenger;
+using Velmora::Tests::WaitWithEvents;
 using Velmora::ViewModels::StdRongXianWindowViewModel;
 using Velmora::Views::StdRongXianWindow;
 
 namespace {
 
 const QString kOhm = QString(QChar(0x03A9));
-
-template <typename Condition>
-bool waitUntil(Condition condition, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
 
 std::vector<SerialDataVo> drainRequests()
 {
@@ -226,14 +212,14 @@ TEST_F(NominalDialog, WindowBindsBothWays)
     unit->setCurrentIndex(unit->findText("uF"));  // as the operator's choice
     EXPECT_EQ(vm->StdUnitName(), "uF");
     vm->SetRongXianName(QStringLiteral("5"));
-    EXPECT_TRUE(waitUntil([&] { return tolerance->text() == "5"; }));
+    EXPECT_TRUE(WaitWithEvents([&] { return tolerance->text() == "5"; }));
 
     QTest::mouseClick(dialog->findChild<QPushButton*>("ButtonOnClickCommand"), Qt::LeftButton);
     const auto requests = drainRequests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].ScpiCmd, "COMParator:NOMinal 47e3;ERRor 5");
     QPointer<StdRongXianWindow> watch(dialog);
-    EXPECT_TRUE(waitUntil([&] { return watch.isNull(); }));
+    EXPECT_TRUE(WaitWithEvents([&] { return watch.isNull(); }));
 }
 
 TEST_F(NominalDialog, UnitNotInListSelectsNothingAndStays)
@@ -258,13 +244,13 @@ TEST_F(NominalDialog, TwoDialogsCloseOnlyThemselves)
         d->show();
 
     QTest::mouseClick(first->findChild<QPushButton*>("CloseExportCommand"), Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return first.isNull(); }));
+    EXPECT_TRUE(WaitWithEvents([&] { return first.isNull(); }));
     EXPECT_TRUE(second && second->isVisible());
     EXPECT_TRUE(third && third->isVisible());
 
     Data::Selector = QStringLiteral("");  // OK then closes at once
     QTest::mouseClick(second->findChild<QPushButton*>("ButtonOnClickCommand"), Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return second.isNull(); }));
+    EXPECT_TRUE(WaitWithEvents([&] { return second.isNull(); }));
     EXPECT_TRUE(third && third->isVisible());
 
     // A message from a view model that is no dialog's own closes nothing.

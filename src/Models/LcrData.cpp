@@ -10,26 +10,30 @@
 
 namespace Velmora::Models {
 
-void LcrData::SaveMainValue(const QString& val, const QString& unit)
+namespace {
+
+// The reading as "<mantissa>e<exponent>" with its value, or the meter's overload mark as it stands.
+void saveReading(const QString& val, const QString& unit, const QString& overload, ShortText& text, double& value)
 {
-    if (val == QStringLiteral("OL")) {
-        MainVal = QStringLiteral("OL");
-        MainStdValue = Config::OL;
+    if (val == overload) {
+        text = overload;
+        value = Config::OL;
         return;
     }
-    MainVal = val + QStringLiteral("e") + unit;
-    MainStdValue = Comput(val, unit);
+    text = val + QStringLiteral("e") + unit;
+    value = LcrData::Comput(val, unit);
+}
+
+} // namespace
+
+void LcrData::SaveMainValue(const QString& val, const QString& unit)
+{
+    saveReading(val, unit, QStringLiteral("OL"), MainVal, MainStdValue);
 }
 
 void LcrData::SaveSecValue(const QString& val, const QString& unit)
 {
-    if (val == QStringLiteral("0L")) {
-        SecVal = QStringLiteral("0L");
-        SecStdValue = Config::OL;
-        return;
-    }
-    SecVal = val + QStringLiteral("e") + unit;
-    SecStdValue = Comput(val, unit);
+    saveReading(val, unit, QStringLiteral("0L"), SecVal, SecStdValue);
 }
 
 void LcrData::SaveStdValue(const ShowVO& stdObj)

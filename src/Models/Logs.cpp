@@ -1,36 +1,22 @@
 #include "Logs.h"
 
+#include "CurrentInstance.h"
+
 #include <QDateTime>
-#include <mutex>
-#include <vector>
 
 namespace Velmora::Models {
 
 namespace {
-std::mutex instanceMutex;
-std::shared_ptr<Logs>& currentSlot()
+CurrentInstance<Logs>& instance()
 {
-    static std::shared_ptr<Logs> current = std::make_shared<Logs>();
+    static CurrentInstance<Logs> current;
     return current;
 }
 } // namespace
 
-std::shared_ptr<Logs> Logs::Current()
-{
-    std::lock_guard lock(instanceMutex);
-    return currentSlot();
-}
+std::shared_ptr<Logs> Logs::Current() { return instance().Get(); }
 
-std::shared_ptr<Logs> Logs::Instance()
-{
-    auto fresh = std::make_shared<Logs>();
-    std::lock_guard lock(instanceMutex);
-    // Earlier objects are kept, so a consumer still holding one of their queues stays valid.
-    static std::vector<std::shared_ptr<Logs>> retired;
-    retired.push_back(currentSlot());
-    currentSlot() = fresh;
-    return fresh;
-}
+std::shared_ptr<Logs> Logs::Instance() { return instance().Replace(); }
 
 ConcurrentQueue<QString>& Logs::getQueue()
 {

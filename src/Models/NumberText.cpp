@@ -33,19 +33,24 @@ bool onlyTrailing(const QString& text, qsizetype i)
     return i == n;
 }
 
+// Moves `i` past leading white space and one sign; true when that sign is a minus.
+bool skipWhiteAndSign(const QString& text, qsizetype& i)
+{
+    const qsizetype n = text.size();
+    while (i < n && isWhite(text[i]))
+        ++i;
+    if (i < n && (text[i] == u'+' || text[i] == u'-'))
+        return text[i++] == u'-';
+    return false;
+}
+
 } // namespace
 
 std::optional<int> NumberText::ParseInt32(const QString& text)
 {
     const qsizetype n = text.size();
     qsizetype i = 0;
-    while (i < n && isWhite(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < n && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
+    const bool negative = skipWhiteAndSign(text, i);
     if (i >= n || !isDigit(text[i]))
         return std::nullopt;
     const long long limit = negative ? 2147483648LL : 2147483647LL;
@@ -65,13 +70,7 @@ std::optional<double> NumberText::ParseDouble(const QString& text)
 {
     const qsizetype n = text.size();
     qsizetype i = 0;
-    while (i < n && isWhite(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < n && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
+    const bool negative = skipWhiteAndSign(text, i);
 
     std::string digits;
     long long fractionDigits = 0;

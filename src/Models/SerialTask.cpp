@@ -1,35 +1,20 @@
 #include "SerialTask.h"
 
-#include <mutex>
-#include <vector>
+#include "CurrentInstance.h"
 
 namespace Velmora::Models {
 
 namespace {
-std::mutex instanceMutex;
-std::shared_ptr<SerialTask>& currentSlot()
+CurrentInstance<SerialTask>& instance()
 {
-    static std::shared_ptr<SerialTask> current = std::make_shared<SerialTask>();
+    static CurrentInstance<SerialTask> current;
     return current;
 }
 } // namespace
 
-std::shared_ptr<SerialTask> SerialTask::Current()
-{
-    std::lock_guard lock(instanceMutex);
-    return currentSlot();
-}
+std::shared_ptr<SerialTask> SerialTask::Current() { return instance().Get(); }
 
-std::shared_ptr<SerialTask> SerialTask::Instance()
-{
-    auto fresh = std::make_shared<SerialTask>();
-    std::lock_guard lock(instanceMutex);
-    // Earlier objects are kept, so a consumer still holding one of their queues stays valid.
-    static std::vector<std::shared_ptr<SerialTask>> retired;
-    retired.push_back(currentSlot());
-    currentSlot() = fresh;
-    return fresh;
-}
+std::shared_ptr<SerialTask> SerialTask::Instance() { return instance().Replace(); }
 
 ConcurrentQueue<SerialDataVo>& SerialTask::getQueue() { return Current()->queue; }
 

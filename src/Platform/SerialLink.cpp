@@ -11,6 +11,7 @@
 #include <mutex>
 #ifdef Q_OS_UNIX
 #include <poll.h>
+#include <utility>
 #endif
 
 namespace Velmora::Platform {
@@ -69,6 +70,18 @@ struct SerialLink::Impl {
     // True while one of our own calls runs on the I/O thread: the errors it raises are its
     // result, not notifications.
     bool inCall = false;
+    // Marks one of our calls for its lifetime; a handler may call us from inside another call.
+    class CallScope {
+    public:
+        explicit CallScope(Impl* impl) : _flag(impl->inCall), _outer(std::exchange(impl->inCall, true)) {}
+        ~CallScope() { _flag = _outer; }
+        CallScope(const CallScope&) = delete;
+        CallScope& operator=(const CallScope&) = delete;
+
+    private:
+        bool& _flag;
+        bool _outer;
+    };
     // The line failed since the last open: reported once, then the port is closed.
     bool gone = false;
 
@@ -194,8 +207,7 @@ bool SerialLink::Open(QString* error)
             message = QStringLiteral("No port name.");
             return;
         }
-        const bool outerCall = impl->inCall; // a handler may call us from inside another call
-        impl->inCall = true;
+        const Impl::CallScope call(impl);
         port->setPortName(name);
         port->setBaudRate(QSerialPort::Baud9600);
         port->setDataBits(QSerialPort::Data8);
@@ -214,7 +226,6 @@ bool SerialLink::Open(QString* error)
             message = port->errorString();
             port->clearError();
         }
-        impl->inCall = outerCall;
     });
     if (!ok && error)
         *error = message;
@@ -226,8 +237,7 @@ bool SerialLink::Close(QString* error)
     Impl* impl = _impl.get();
     bool ok = true;
     impl->Run([&] {
-        const bool outerCall = impl->inCall; // a handler may call us from inside another call
-        impl->inCall = true;
+        const Impl::CallScope call(impl);
         impl->open = false;
         if (impl->port->isOpen()) {
             impl->port->close();
@@ -238,7 +248,6 @@ bool SerialLink::Close(QString* error)
                 impl->port->clearError();
             }
         }
-        impl->inCall = outerCall;
     });
     return ok;
 }
@@ -260,8 +269,7 @@ bool SerialLink::WriteLine(const QString& text, QString* error)
             message = QStringLiteral("The port is not open.");
             return;
         }
-        const bool outerCall = impl->inCall; // a handler may call us from inside another call
-        impl->inCall = true;
+        const Impl::CallScope call(impl);
         port->clearError();
         if (port->write(bytes) != bytes.size()) {
             message = port->errorString();
@@ -282,7 +290,6 @@ bool SerialLink::WriteLine(const QString& text, QString* error)
             }
         }
         port->clearError();
-        impl->inCall = outerCall;
     });
     if (!ok && error)
         *error = message;

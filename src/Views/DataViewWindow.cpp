@@ -181,11 +181,9 @@ void DataViewWindow::InitializeComponent(bool loadXaml)
 {
     if (!loadXaml)
         return;
-    setObjectName(QStringLiteral("DataViewWindow"));
-    setAttribute(Qt::WA_StyledBackground);
+    WindowStyle::SetWindowSheet(this, QStringLiteral("DataViewWindow"), QString::fromLatin1(kStyle));
     setWindowTitle(QStringLiteral("Data Query"));
     setFixedSize(1300, 768);
-    setStyleSheet(QString::fromLatin1(kStyle));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

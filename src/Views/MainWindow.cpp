@@ -201,9 +201,7 @@ void MainWindow::InitializeComponent()
     setWindowTitle(QStringLiteral("Velmora"));
     setWindowIcon(QIcon(QStringLiteral(":/assets/velmora.png")));
     setFixedSize(900, 506);
-    setObjectName(QStringLiteral("MainWindow"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral(
+    WindowStyle::SetWindowSheet(this, QStringLiteral("MainWindow"), QStringLiteral(
         "#MainWindow { background-color: #323232; }\n"
         "QPushButton[class~=\"mainWinBtnStyVal\"] { background-color: #484848; color: #A0A0A0; border: none; }\n"
         "QPushButton[class~=\"mainWinBtnStyVal\"]:hover { background-color: #878787; color: #A0A0A0; }\n"

@@ -99,9 +99,7 @@ void StdRongXianWindow::InitializeComponent()
 {
     setWindowTitle(QStringLiteral("StdRongXianWindow"));
     setFixedSize(320, 240);
-    setObjectName(QStringLiteral("StdRongXianWindow"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral(
+    WindowStyle::SetWindowSheet(this, QStringLiteral("StdRongXianWindow"), QStringLiteral(
         "#StdRongXianWindow { background-color: #323232; }\n"
         "QPushButton[class~=\"mainBtnStyVal\"] { font-size: 16px; background-color: #484848; color: #A0A0A0; border: none; padding: 5px 0px; }\n"
         "QPushButton[class~=\"mainBtnStyVal\"]:hover { background-color: #878787; color: #A0A0A0; }\n"

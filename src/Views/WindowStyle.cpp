@@ -7,6 +7,14 @@
 
 namespace Velmora::Views {
 
+void WindowStyle::SetWindowSheet(QWidget* window, const QString& name, const QString& rules)
+{
+    window->setObjectName(name);
+    // A plain QWidget paints a style-sheet background only with this attribute.
+    window->setAttribute(Qt::WA_StyledBackground, true);
+    window->setStyleSheet(rules);
+}
+
 void WindowStyle::SetStyleClass(QWidget* widget, const QString& styleClass)
 {
     widget->setProperty("class", styleClass);

@@ -13,6 +13,9 @@ class WindowStyle {
 public:
     WindowStyle() = delete;
 
+    // Names a window and gives it its style rules; `rules` may address the window as #name.
+    static void SetWindowSheet(QWidget* window, const QString& name, const QString& rules);
+
     // Marks a control with a style class, for rules such as QPushButton[class~="name"].
     static void SetStyleClass(QWidget* widget, const QString& styleClass);
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QTest>
+
+namespace Velmora::Tests {
+
+// Runs the event loop until `condition` holds or `timeoutMs` has passed.
+template <typename Condition>
+bool WaitWithEvents(Condition condition, int timeoutMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+} // namespace Velmora::Tests
