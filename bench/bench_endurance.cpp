@@ -69,6 +69,13 @@ long rssKiB(const char* field = "VmRSS:")
     return -1;
 }
 
+// Heap bytes in use (malloc's own count): unlike RSS, free but unreturned memory is not in it.
+long heapKiB()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return long((info.uordblks + info.hblkhd) / 1024);
+}
+
 QString now() { return QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")); }
 
 void say(const QString& text)
@@ -265,6 +272,7 @@ int main(int argc, char** argv)
     }
     malloc_trim(0);  // start and end measured alike
     const long rssStart = rssKiB();
+    const long heapStart = heapKiB();
     say(QStringLiteral("connected; RSS %1 KiB").arg(rssStart));
 
     auto records = ViewModels::DataViewWindowViewModel::Create();
@@ -327,12 +335,13 @@ int main(int argc, char** argv)
             lastQueryRows = rows ? qint64(rows->size()) : -1;
             if (!done)
                 ++failedQueries;
-            say(QStringLiteral("minute %1: query %2 rows in %3 ms (1000 ms of it the pause); accepted %4; RSS %5 KiB")
+            say(QStringLiteral("minute %1: query %2 rows in %3 ms (1000 ms of it the pause); accepted %4; RSS %5 KiB; heap in use %6 KiB")
                     .arg(queries)
                     .arg(lastQueryRows)
                     .arg(took.elapsed())
                     .arg(accepted.load())
-                    .arg(rssKiB()));
+                    .arg(rssKiB())
+                    .arg(heapKiB()));
         }
     }
 
@@ -349,6 +358,7 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
     malloc_trim(0);
     const long rssReleased = rssKiB();
+    const long heapReleased = heapKiB();
     const qint64 rows = rowsIn(work + QStringLiteral("/data.db"));
     const QString log = logText();
     const int closedCount = int(log.count(QStringLiteral("connection closed")));
@@ -367,6 +377,8 @@ int main(int argc, char** argv)
     std::printf("log box:   %d \"Read Serial port timeout\"\n", timeouts);
     std::printf("memory:    RSS start %ld KiB, end %ld KiB, peak %ld KiB; without the last query's rows %ld KiB\n",
                 rssStart, rssEnd, rssPeak, rssReleased);
+    std::printf("heap:      in use at the start %ld KiB, at the end without the last query's rows %ld KiB\n", heapStart,
+                heapReleased);
     {
         std::lock_guard lock(eventsMutex);
         std::printf("errors:    %lld Error events, %lld message boxes\n", qint64(errors.size()), qint64(boxes.size()));
