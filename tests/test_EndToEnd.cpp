@@ -3,6 +3,8 @@
 // (query, delete), the export dialog, and the exit path. Plus the built executable's own exit on
 // SIGTERM.
 #include "ExcelTestSupport.h"
+#include "QStringPrinter.h"
+#include "WaitWithEvents.h"
 
 #include "Models/Config.h"
 #include "Models/Data.h"
@@ -44,7 +46,6 @@
 #include <mutex>
 #include <ostream>
 
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -54,19 +55,6 @@ using Models::StructuredLog;
 
 const QByteArray kBom("\xEF\xBB\xBF", 3);
 const QString kSimulator = QStringLiteral(VELMORA_BINARY_DIR "/tools/instrument-sim/instrument-sim");
-
-template <typename Condition>
-bool waitUntil(Condition condition, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
 
 QByteArray readFile(const QString& path)
 {
@@ -100,7 +88,7 @@ public:
         _process.start(kSimulator, {QStringLiteral("--link"), link, QStringLiteral("--verbose")});
         if (!_process.waitForStarted(5000))
             return false;
-        return waitUntil([&] { return QFileInfo::exists(link); }, 10000);
+        return Tests::WaitWithEvents([&] { return QFileInfo::exists(link); }, 10000);
     }
     ~Simulator()
     {
@@ -178,8 +166,8 @@ bool runAndWait(QPushButton* button, int timeoutMs = 15000)
 {
     const QString idle = button->text();
     QTest::mouseClick(button, Qt::LeftButton);
-    return waitUntil([&] { return !button->isEnabled() || button->text() != idle; }, timeoutMs) &&
-           waitUntil([&] { return button->isEnabled() && button->text() == idle; }, timeoutMs);
+    return Tests::WaitWithEvents([&] { return !button->isEnabled() || button->text() != idle; }, timeoutMs) &&
+           Tests::WaitWithEvents([&] { return button->isEnabled() && button->text() == idle; }, timeoutMs);
 }
 
 QString cellText(QAbstractItemModel* model, int row, int column)
@@ -236,18 +224,18 @@ TEST_F(EndToEndTest, OperatorRoadThroughTheWindows)
     // The port: the simulated meter, shown in the port list as the port last chosen.
     auto* ports = child<QComboBox>(window.get(), QStringLiteral("ComboBox1"));
     ASSERT_NE(ports, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return ports->currentText() == link; })) << ports->currentText().toStdString();
+    ASSERT_TRUE(Tests::WaitWithEvents([&] { return ports->currentText() == link; })) << ports->currentText().toStdString();
 
     auto* open = child<QPushButton>(window.get(), QStringLiteral("ClickBtnCommand"));
     ASSERT_EQ(open->text(), QStringLiteral("Open"));
     click(open);
-    ASSERT_TRUE(waitUntil([&] { return open->text() == QStringLiteral("Close"); }));
+    ASSERT_TRUE(Tests::WaitWithEvents([&] { return open->text() == QStringLiteral("Close"); }));
 
     auto* cycle = child<QLabel>(window.get(), QStringLiteral("CycleName"));
     auto* mainValue = child<QLabel>(window.get(), QStringLiteral("MainRetName"));
     auto* logBox = window->findChild<QPlainTextEdit*>(QStringLiteral("LogBox"));
     ASSERT_NE(logBox, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return !mainValue->text().isEmpty() && cycle->text() == QStringLiteral("1kHz"); }))
+    ASSERT_TRUE(Tests::WaitWithEvents([&] { return !mainValue->text().isEmpty() && cycle->text() == QStringLiteral("1kHz"); }))
         << "no reading shown; log box: " << logBox->toPlainText().toStdString();
     EXPECT_TRUE(logBox->toPlainText().contains(QStringLiteral("connecting to ：") + link));
 
@@ -258,7 +246,7 @@ TEST_F(EndToEndTest, OperatorRoadThroughTheWindows)
     EXPECT_EQ(tolerance->text(), QStringLiteral("10%"));
     click(child<QPushButton>(window.get(), QStringLiteral("BtnStdClickCommand")));
     QPointer<Views::StdRongXianWindow> dialog;
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(Tests::WaitWithEvents([&] {
         dialog = window->findChild<Views::StdRongXianWindow*>();
         return dialog && dialog->isVisible();
     }));
@@ -268,11 +256,11 @@ TEST_F(EndToEndTest, OperatorRoadThroughTheWindows)
     ASSERT_GE(units->findText(QStringLiteral("uF")), 0);
     units->setCurrentIndex(units->findText(QStringLiteral("uF")));
     click(child<QPushButton>(dialog, QStringLiteral("ButtonOnClickCommand")));
-    EXPECT_TRUE(waitUntil([&] { return dialog.isNull() || !dialog->isVisible(); }));
-    EXPECT_TRUE(waitUntil([&] { return meter.Received(QStringLiteral("COMParator:NOMinal 4.7e3;ERRor 5")); }))
+    EXPECT_TRUE(Tests::WaitWithEvents([&] { return dialog.isNull() || !dialog->isVisible(); }));
+    EXPECT_TRUE(Tests::WaitWithEvents([&] { return meter.Received(QStringLiteral("COMParator:NOMinal 4.7e3;ERRor 5")); }))
         << meter.Trace().right(2000).toStdString();
-    EXPECT_TRUE(waitUntil([&] { return nominal->text() == QStringLiteral("4.70uF"); })) << nominal->text().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return tolerance->text() == QStringLiteral("5%"); })) << tolerance->text().toStdString();
+    EXPECT_TRUE(Tests::WaitWithEvents([&] { return nominal->text() == QStringLiteral("4.70uF"); })) << nominal->text().toStdString();
+    EXPECT_TRUE(Tests::WaitWithEvents([&] { return tolerance->text() == QStringLiteral("5%"); })) << tolerance->text().toStdString();
 
     // The ten parameter buttons: each sends its bare command word; the next reading shows the
     // meter's new setting. Frequency first, so that 10 kHz readings exist of two functions.
@@ -302,29 +290,29 @@ TEST_F(EndToEndTest, OperatorRoadThroughTheWindows)
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->text(), QString::fromUtf8(step.before));
         click(child<QPushButton>(window.get(), QString::fromLatin1(step.button)));
-        EXPECT_TRUE(waitUntil([&] { return meter.Received(QString::fromLatin1(step.command)); }));
+        EXPECT_TRUE(Tests::WaitWithEvents([&] { return meter.Received(QString::fromLatin1(step.command)); }));
         const int readings = stored.load();
         // A reading taken after the command, and its caption.
-        EXPECT_TRUE(waitUntil([&] { return stored.load() >= readings + 2; }));
-        EXPECT_TRUE(waitUntil([&] { return label->text() == QString::fromUtf8(step.after); })) << label->text().toStdString();
+        EXPECT_TRUE(Tests::WaitWithEvents([&] { return stored.load() >= readings + 2; }));
+        EXPECT_TRUE(Tests::WaitWithEvents([&] { return label->text() == QString::fromUtf8(step.after); })) << label->text().toStdString();
         if (qstrcmp(step.button, "BtnCycleClickCommand") == 0) {  // some 10 kHz capacitor readings
-            EXPECT_TRUE(waitUntil([&] { return stored.load() >= readings + 5; }));
+            EXPECT_TRUE(Tests::WaitWithEvents([&] { return stored.load() >= readings + 5; }));
         }
     }
     // With the function now "R", the nominal shown is the resistor's.
-    EXPECT_TRUE(waitUntil([&] { return nominal->text() == QStringLiteral("1.00kΩ"); })) << nominal->text().toStdString();
+    EXPECT_TRUE(Tests::WaitWithEvents([&] { return nominal->text() == QStringLiteral("1.00kΩ"); })) << nominal->text().toStdString();
 
     // The records window.
     click(child<QPushButton>(window.get(), QStringLiteral("showDataWindowCommand")));
     QPointer<Views::DataViewWindow> records;
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(Tests::WaitWithEvents([&] {
         const auto open = Views::DataViewWindow::OpenWindows();
         records = open.isEmpty() ? nullptr : open.first();
         return records && records->isVisible();
     }));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(records));
     auto* frequencies = child<QComboBox>(records, QStringLiteral("CycleComboBox"));
-    ASSERT_TRUE(waitUntil([&] { return frequencies->count() > 1; }));  // filled 500 ms after opening
+    ASSERT_TRUE(Tests::WaitWithEvents([&] { return frequencies->count() > 1; }));  // filled 500 ms after opening
     frequencies->setCurrentIndex(frequencies->findText(QStringLiteral("10kHz")));
     ASSERT_EQ(frequencies->currentText(), QStringLiteral("10kHz"));
     auto* minMain = child<QLineEdit>(records, QStringLiteral("MinMainValBox"));
@@ -354,10 +342,10 @@ TEST_F(EndToEndTest, OperatorRoadThroughTheWindows)
     click(remove);
     auto* confirm = records->findChild<Views::PopConfirm*>();
     ASSERT_NE(confirm, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return confirm->isVisible(); }));
+    ASSERT_TRUE(Tests::WaitWithEvents([&] { return confirm->isVisible(); }));
     QTest::mouseClick(confirm->OkButton(), Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return !confirm->isVisible(); }, 15000));
-    EXPECT_TRUE(waitUntil([&] { return remove->isEnabled() && remove->text() == QStringLiteral("Delete"); }));
+    EXPECT_TRUE(Tests::WaitWithEvents([&] { return !confirm->isVisible(); }, 15000));
+    EXPECT_TRUE(Tests::WaitWithEvents([&] { return remove->isEnabled() && remove->text() == QStringLiteral("Delete"); }));
     ASSERT_TRUE(runAndWait(query));
     EXPECT_EQ(grid->rowCount(), 0);
 
@@ -372,13 +360,13 @@ TEST_F(EndToEndTest, OperatorRoadThroughTheWindows)
     // Export the same rows.
     click(child<QPushButton>(records, QStringLiteral("ExportButton")));
     QPointer<Views::ExportWindow> exporter;
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(Tests::WaitWithEvents([&] {
         exporter = records->findChild<Views::ExportWindow*>();
         return exporter && exporter->isVisible();
     }));
     click(child<QPushButton>(exporter, QStringLiteral("SelectButton")));
     QPointer<QFileDialog> picker;
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(Tests::WaitWithEvents([&] {
         picker = exporter->findChild<QFileDialog*>(QStringLiteral("SaveFileDialog"));
         return picker && picker->isVisible();
     }));
@@ -386,7 +374,7 @@ TEST_F(EndToEndTest, OperatorRoadThroughTheWindows)
     picker->selectFile(xlsx);
     // The dialog's own Save: accept() is what its button and the Enter key call.
     ASSERT_TRUE(QMetaObject::invokeMethod(picker, "accept", Qt::DirectConnection));
-    EXPECT_TRUE(waitUntil([&] { return picker.isNull() || !picker->isVisible(); }));
+    EXPECT_TRUE(Tests::WaitWithEvents([&] { return picker.isNull() || !picker->isVisible(); }));
     ASSERT_FALSE(child<QLineEdit>(exporter, QStringLiteral("FilePath"))->text().isEmpty());
 
     auto* exportButton = child<QPushButton>(exporter, QStringLiteral("ExportButton"));
@@ -404,16 +392,16 @@ TEST_F(EndToEndTest, OperatorRoadThroughTheWindows)
         EXPECT_EQ(book.text(columns.at(i) + QStringLiteral("1")), header.at(i)) << i;
     EXPECT_EQ(book.text(QStringLiteral("G2")), QStringLiteral("10000"));
     click(child<QPushButton>(exporter, QStringLiteral("CloseButton")));
-    EXPECT_TRUE(waitUntil([&] { return exporter.isNull(); }));
+    EXPECT_TRUE(Tests::WaitWithEvents([&] { return exporter.isNull(); }));
     records->close();
 
     // Closing the main window ends the connection; the exit path writes env.ini back.
     EXPECT_EQ(Models::ForegroundThreads::Running(), 2);  // the serial worker and the record writer
     window->close();
     EXPECT_FALSE(Config::IsRunning.load());
-    EXPECT_TRUE(waitUntil([] { return Models::ForegroundThreads::Running() == 0; }, 10000))
+    EXPECT_TRUE(Tests::WaitWithEvents([] { return Models::ForegroundThreads::Running() == 0; }, 10000))
         << Models::ForegroundThreads::Running();
-    EXPECT_TRUE(waitUntil([&] { return logBox->toPlainText().contains(QStringLiteral("connection closed")); }));
+    EXPECT_TRUE(Tests::WaitWithEvents([&] { return logBox->toPlainText().contains(QStringLiteral("connection closed")); }));
     EXPECT_EQ(open->text(), QStringLiteral("Open"));
     ASSERT_NO_THROW(config.Save());
     Models::ForegroundThreads::JoinAll();
