@@ -122,12 +122,8 @@ void MainWindowViewModel::logPump()
     while (_alive) {
         if (!queue.WaitDequeue(piece, kLongWait) || piece.isEmpty())
             continue;
-        // Appended in place: the text is shared with a notification only until the view takes it.
-        QMutexLocker lock(&_propertyMutex);
-        const QString name = QStringLiteral("LogHandle");
-        emit PropertyChanging(name);
-        m_LogHandle.append(piece);
-        emit PropertyChanged(name, QVariant::fromValue(m_LogHandle));
+        QMutexLocker lock(&_propertyMutex);  // the piece's signal follows its change, in order
+        AppendField(m_LogHandle, piece, "LogHandle");
         emit LogAppended(piece);
     }
 }

@@ -121,20 +121,22 @@ void MainWindowViewModel::parseParameter(SerialDataVo& data)
     };
     auto decode = [&](const QString& text, const QString& symbol, bool main, Reading& out) -> bool {
         const QString fieldName = main ? QStringLiteral("field 0 (main reading)") : QStringLiteral("field 1 (secondary reading)");
+        const Setter setNumber = main ? &MainWindowViewModel::SetMainRetName : &MainWindowViewModel::SetSecRetName;
+        const Setter setUnit = main ? &MainWindowViewModel::SetMainUnitName : &MainWindowViewModel::SetSecUnitName;
         const QStringList parts = text.split(QLatin1Char('e'));
+        const bool hasExponent = parts.size() > 1;
+        const std::optional<int> exponent = hasExponent ? NumberText::ParseInt32(parts[1]) : std::nullopt;
+        // Spaces go only from a number without a (usable) exponent; with one it shows as received.
         out.number = parts[0];
-        out.number.remove(QLatin1Char(' '));
-        (this->*(main ? &MainWindowViewModel::SetMainRetName : &MainWindowViewModel::SetSecRetName))(out.number);
-        if (parts.size() > 1) {
-            const std::optional<int> exponent = NumberText::ParseInt32(parts[1]);
-            if (!exponent) {
-                undecodable(fieldName, QStringLiteral("exponent \"") + parts[1] + QStringLiteral("\" is not a whole number"));
-                return false;
-            }
-            out.index = int((qint64(*exponent) + 15) / 3);
-            out.number = parts[0];
-            (this->*(main ? &MainWindowViewModel::SetMainRetName : &MainWindowViewModel::SetSecRetName))(out.number);
+        if (!exponent)
+            out.number.remove(QLatin1Char(' '));
+        (this->*setNumber)(out.number);
+        if (hasExponent && !exponent) {
+            undecodable(fieldName, QStringLiteral("exponent \"") + parts[1] + QStringLiteral("\" is not a whole number"));
+            return false;
         }
+        if (exponent)
+            out.index = int((qint64(*exponent) + 15) / 3);
         const QMap<QString, QString>& table = main ? Data::MainUnitArr : Data::SecUnitArr;
         QString unit = QStringLiteral("");
         if (!symbol.isEmpty()) {
@@ -152,7 +154,7 @@ void MainWindowViewModel::parseParameter(SerialDataVo& data)
             return false;
         }
         out.unit = out.number == QStringLiteral("OL") ? QStringLiteral("") : Data::UnitArr[out.index] + unit;
-        (this->*(main ? &MainWindowViewModel::SetMainUnitName : &MainWindowViewModel::SetSecUnitName))(out.unit);
+        (this->*setUnit)(out.unit);
         return true;
     };
 

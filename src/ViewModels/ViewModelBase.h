@@ -57,6 +57,19 @@ protected:
         return true;
     }
 
+    // A text property that only grows: the piece is appended in place (no copy of the whole
+    // text while no notification still holds it), with the same notifications as SetField.
+    void AppendField(QString& field, const QString& piece, const char* name)
+    {
+        QMutexLocker lock(&_propertyMutex);
+        if (piece.isEmpty())
+            return;
+        const QString propertyName = QString::fromLatin1(name);
+        emit PropertyChanging(propertyName);
+        field.append(piece);
+        emit PropertyChanged(propertyName, QVariant::fromValue(field));
+    }
+
     template <typename T>
     T GetField(const T& field) const
     {
