@@ -2,6 +2,7 @@
 
 #include "Models/Config.h"
 #include "Models/Data.h"
+#include "Models/DataBase.h"
 #include "Models/ForegroundThreads.h"
 #include "Models/Logs.h"
 #include "Models/StructuredLog.h"
@@ -65,6 +66,21 @@ QString loadFailureText(const Models::IniParseError& e)
                              .arg(e.LineText, e.Message)
                        : QStringLiteral("Couldn't read the settings file \"%1\": %2").arg(e.File, e.Message);
     return text + QStringLiteral("\nThe program starts with empty settings and leaves this file unchanged.");
+}
+
+// Readings still queued once the connection's threads have ended get a last chance; what still
+// cannot be stored is counted, logged and shown before the process ends.
+void storeQueuedReadings()
+{
+    if (Models::DataBase::WriteQueue().IsEmpty())
+        return;
+    Models::DataBase& store = Models::DataBase::Instance(Config::Instance().getPath());
+    const Models::DataBase::Unstored left = store.StoreQueuedAtExit(std::chrono::seconds(5));
+    if (left.Count == 0)
+        return;
+    const QString text = QStringLiteral("%1 readings could not be stored: %2").arg(left.Count).arg(left.Error);
+    StructuredLog::Error(text);
+    Platform::MessageBox::ShowAndWait(text);
 }
 
 } // namespace
@@ -137,6 +153,7 @@ int App::Run()
     }
     StructuredLog::Information(QStringLiteral("Application is Shutting down"));
     Models::ForegroundThreads::JoinAll();
+    storeQueuedReadings();
     return code;
 }
 

@@ -58,14 +58,18 @@ inline SQLite::Database Connect()
     return SQLite::Database(Store().FilePath().toStdString(), SQLite::OPEN_READWRITE, 5000);
 }
 
-// A complete record; `n` goes into DateLine so that row order can be checked.
+// A complete record; `n` goes into DateLine so that row order can be checked. Every text column
+// holds a value of its own, so a filter or a mapping that reads the wrong column shows.
 inline LcrData MakeRecord(qint64 n, const QString& module = QStringLiteral("R"))
 {
     LcrData r = Velmora::Tests::SampleRecord();
     r.Module = module;
-    r.DetModule = QStringLiteral("R");
+    r.DetModule = QStringLiteral("Ls");
     r.Cycle = QStringLiteral("1000");
-    r.Compare = QStringLiteral("0");
+    r.Compare = QStringLiteral("1");
+    r.Selector = QStringLiteral("Cs");
+    r.DetModel = QStringLiteral("PAR");
+    r.show_sec_unit = QStringLiteral("Xs");
     r.DianPing = QStringLiteral("1.0");
     r.Result = QStringLiteral("PASS");
     r.MainVal = QStringLiteral("1.2345e3");

@@ -1,12 +1,17 @@
 #include "Models/Config.h"
 #include "Models/StructuredLog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <mutex>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace Velmora::Models;
@@ -151,6 +156,110 @@ TEST_F(ConfigTest, SaveFailureNamesTheFile)
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("/no/such/dir/env.ini"), std::string::npos) << e.what();
     }
+}
+
+// Editors write UTF-8 without a mark: its text survives a run, also with lone CR line ends.
+TEST_F(ConfigTest, Utf8WithoutMarkAndLoneCrSurviveARun)
+{
+    writeAll(iniPath(), "[serial]\rname=/dev/pr\xC3\xBC""f\r[test]\rsend_cycle=200\r");
+    load();
+    EXPECT_EQ(Config::GetKey(QStringLiteral("serial"), QStringLiteral("name")), QStringLiteral("/dev/prüf"));
+    EXPECT_EQ(Config::GetKey(QStringLiteral("test"), QStringLiteral("send_cycle")), QStringLiteral("200"));
+    Config::Instance().Save();
+    EXPECT_EQ(readAll(iniPath()), bom() + "[serial]\r\nname = /dev/pr\xC3\xBC""f\r\n\r\n[test]\r\nsend_cycle = 200\r\n");
+}
+
+QStringList filesIn(const QString& dir) { return QDir(dir).entryList(QDir::Files | QDir::Hidden); }
+
+// The file system refuses the write part-way (here: a file size limit, which fails a write with
+// EFBIG as a full disk fails it with ENOSPC): the old file stays and the error says why.
+TEST_F(ConfigTest, FailedWriteLeavesTheOldFile)
+{
+    const QByteArray old = bom() + "[serial]\r\nname = /dev/ttyUSB0\r\n";
+    writeAll(iniPath(), old);
+    load();
+    Config::SetKey(QStringLiteral("serial"), QStringLiteral("name"), QString(4096, QLatin1Char('p')));
+
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error;
+    try {
+        Config::Instance().Save();
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_NE(error.find(iniPath().toStdString()), std::string::npos) << error;
+    EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+    EXPECT_EQ(readAll(iniPath()), old);
+    EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("env.ini")}) << "the partial file is removed";
+}
+
+// The same on a real full disk: a 64 KiB tmpfs in a mount namespace of a child process, which
+// runs this test again with the mount in place. Skipped where no mount namespace can be made.
+TEST(ConfigFullDisk, SaveOnAFullDiskLeavesTheOldFile)
+{
+    const QString mounted = qEnvironmentVariable("VELMORA_TEST_FULL_DISK");
+    if (mounted.isEmpty()) {
+        QTemporaryDir mountPoint;
+        ASSERT_TRUE(mountPoint.isValid());
+        QStringList unshare;
+        if (::geteuid() != 0)
+            unshare << QStringLiteral("-r");
+        unshare << QStringLiteral("-m") << QStringLiteral("--propagation") << QStringLiteral("private");
+        auto run = [&](const QStringList& command, QProcessEnvironment env, QByteArray& output) {
+            QProcess process;
+            process.setProcessEnvironment(env);
+            process.setProcessChannelMode(QProcess::MergedChannels);
+            process.start(QStringLiteral("unshare"), unshare + command);
+            if (!process.waitForFinished(120000))
+                return -1;
+            output = process.readAll();
+            return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        };
+        const QString mount = QStringLiteral("mount -t tmpfs -o size=64k tmpfs \"$0\"");
+        QByteArray output;
+        const auto env = QProcessEnvironment::systemEnvironment();
+        if (run({QStringLiteral("sh"), QStringLiteral("-c"), mount, mountPoint.path()}, env, output) != 0)
+            GTEST_SKIP() << "cannot mount a small tmpfs in a mount namespace here: " << output.toStdString();
+        auto inner = env;
+        inner.insert(QStringLiteral("VELMORA_TEST_FULL_DISK"), mountPoint.path());
+        const int code = run({QStringLiteral("sh"), QStringLiteral("-c"), mount + QStringLiteral(" && exec \"$1\" $2"),
+                              mountPoint.path(), QCoreApplication::applicationFilePath(),
+                              QStringLiteral("--gtest_filter=ConfigFullDisk.*")},
+                             inner, output);
+        EXPECT_EQ(code, 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return;
+    }
+
+    const QString ini = mounted + QStringLiteral("/env.ini");
+    const QByteArray old = bom() + "[serial]\r\nname = /dev/ttyUSB0\r\n";
+    writeAll(ini, old);
+    Config::Instance().SetCurPath(mounted);
+    Config::Instance().Load();
+    Config::SetKey(QStringLiteral("serial"), QStringLiteral("name"), QString(100, QLatin1Char('p')));
+    {
+        QFile fill(mounted + QStringLiteral("/fill"));
+        ASSERT_TRUE(fill.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(512, 'f');
+        while (fill.write(block) == block.size()) {
+        }
+    }
+    try {
+        Config::Instance().Save();
+        ADD_FAILURE() << "saved on a full disk";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(readAll(ini), old);
+    EXPECT_EQ(filesIn(mounted), (QStringList{QStringLiteral("env.ini"), QStringLiteral("fill")}));
 }
 
 TEST_F(ConfigTest, KeysFromManyThreads)

@@ -55,10 +55,11 @@ TEST_F(DataBaseFilterTest, ListKeysMatchTheirColumnExactly)
         {{{"Module", "C"}, {"Cycle", "1000"}}, {2}},
         {{{"Module", "C"}, {"Module", ""}}, {1, 2, 3, 4}},  // "" removes the condition
         {{{"Module", "C"}, {"Range", "10"}, {"Range", ""}}, {2, 3}},
-        {{{"Bias", "0"}, {"Speed", "FAST"}, {"Result", "PASS"}, {"Compare", "0"}, {"Std", "100.00e-9"},
+        {{{"Bias", "0"}, {"Speed", "FAST"}, {"Result", "PASS"}, {"Compare", "1"}, {"Std", "100.00e-9"},
           {"DianPing", "1.0"}, {"Args", "X"}, {"Model", "SER"}},
          {1, 2, 3, 4}},
-        {{{"Model", "PAR"}}, {}},
+        {{{"Model", "PAR"}}, {}},  // the value of DetModel, not of Model
+        {{{"Compare", "0"}}, {}},  // the value of Bias, not of Compare
         {{{"Selector", "nothing"}, {"NoSuchKey", "x"}}, {1, 2, 3, 4}},  // other keys are ignored
     };
     for (const auto& c : cases) {
@@ -69,6 +70,33 @@ TEST_F(DataBaseFilterTest, ListKeysMatchTheirColumnExactly)
             shown << key + "=" + value;
         }
         EXPECT_EQ(Matching(), c.expected) << shown.join(", ").toStdString();
+    }
+}
+
+// Each list key filters on its own column: two rows differ in that column alone, and each of
+// its two values finds its own row.
+TEST_F(DataBaseFilterTest, EachListKeyReadsItsOwnColumn)
+{
+    const struct {
+        const char* key;
+        Code LcrData::*field;
+    } keys[] = {
+        {"Module", &LcrData::Module},   {"Args", &LcrData::Args},       {"Model", &LcrData::Model},
+        {"Cycle", &LcrData::Cycle},     {"Bias", &LcrData::Bias},       {"Speed", &LcrData::Speed},
+        {"Range", &LcrData::Range},     {"Result", &LcrData::Result},   {"Compare", &LcrData::Compare},
+        {"Std", &LcrData::Std},         {"DianPing", &LcrData::DianPing},
+    };
+    for (const auto& k : keys) {
+        DataBase::TrunCate();
+        ClearFilter();
+        LcrData a = MakeRecord(1);
+        LcrData b = MakeRecord(2);
+        b.*k.field = QStringLiteral("other");
+        InsertDirect({a, b});
+        DataBase::SetQuery(k.key, QString(a.*k.field));
+        EXPECT_EQ(Matching(), (std::vector<qint64>{1})) << k.key;
+        DataBase::SetQuery(k.key, QStringLiteral("other"));
+        EXPECT_EQ(Matching(), (std::vector<qint64>{2})) << k.key;
     }
 }
 
@@ -134,8 +162,7 @@ TEST_F(DataBaseFilterTest, ValueBounds)
         {"minSecVal", "0R", {2, 3, 4, 5}},
         {"maxSecVal", "0.5Ω", {1, 2, 5}},
         {"minSecVal", "oL", {4}},
-        // Bounds are scaled once by the whole factor; readings in steps of 1000, so a stored
-        // 100 nF lies one unit in the last place above the bound 100nF.
+        // A bound is scaled in the steps of a reading: 100nF is the stored 100 nF to the bit.
         {"minMainVal", "100nF", {1, 2, 3, 4, 5}},
         {"maxMainVal", "100nF", {}},
         // Bounds that do not read set no condition.
@@ -155,6 +182,42 @@ TEST_F(DataBaseFilterTest, ValueBounds)
     DataBase::SetQuery("maxMainVal", "10.001kR");
     DataBase::SetQuery("maxSecVal", "0.1R");
     EXPECT_EQ(Matching(), (std::vector<qint64>{2}));
+}
+
+// Readings of common part values, stored as the reply parser stores them, against bounds typed
+// with the same text: the lower bound keeps the reading, the upper bound drops it, and a Delete
+// with that upper bound leaves it in place.
+TEST_F(DataBaseFilterTest, BoundOfTheSameTextAsTheReading)
+{
+    const struct {
+        const char* mantissa;
+        const char* exponent;
+        const char* bound;
+    } parts[] = {
+        {"1.80000", "-6", "1.8uF"}, {"6.80000", "-6", "6.8uF"}, {"15.0000", "-6", "15uF"},
+        {"1.00000", "-9", "1nF"},   {"18.0000", "-9", "18nF"},  {"390.000", "-9", "390nF"},
+        {"1.00000", "-12", "1pF"},  {"4.70000", "-12", "4.7pF"}, {"22.0000", "-12", "22pF"},
+        {"10.0000", "3", "10kR"},
+    };
+    for (const auto& p : parts) {
+        DataBase::TrunCate();
+        ClearFilter();
+        LcrData reading = MakeRecord(1);
+        reading.SaveMainValue(p.mantissa, p.exponent);
+        reading.SaveSecValue(p.mantissa, p.exponent);
+        InsertDirect({reading});
+        const QString bound = QString::fromUtf8(p.bound);
+        for (const auto& [key, kept] : std::vector<std::pair<QString, bool>>{
+                 {"minMainVal", true}, {"maxMainVal", false}, {"minSecVal", true}, {"maxSecVal", false}}) {
+            ClearFilter();
+            DataBase::SetQuery(key, bound);
+            EXPECT_EQ(Matching().size(), kept ? 1u : 0u) << key.toStdString() << " " << p.bound;
+        }
+        ClearFilter();
+        DataBase::SetQuery("maxMainVal", bound);
+        EXPECT_FALSE(DataBase::Delete()) << p.bound;
+        EXPECT_EQ(RowCount(), 1) << p.bound;
+    }
 }
 
 TEST_F(DataBaseFilterTest, ValuesNeverBecomeSqlText)

@@ -54,7 +54,7 @@ TEST_F(DataBaseWriterTest, StoresQueuedRecordsInOrderAndLogsEach)
     const QStringList debug = log.Messages(LogLevel::Debug);
     const qsizetype first = debug.indexOf("dataModule == R");
     ASSERT_GE(first, 0);
-    EXPECT_EQ(debug.mid(first, 5), (QStringList{"dataModule == R", "dataDetModule == R", "dataDetModel == SER",
+    EXPECT_EQ(debug.mid(first, 5), (QStringList{"dataModule == R", "dataDetModule == Ls", "dataDetModel == PAR",
                                                 "dataModel == SER", "write --------- db"}));
 
     Store().StopWriter();

@@ -72,8 +72,13 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"case-sensitive sections and keys", "[Serial]\nNAME=a\n[serial]\nname=b\nName=c\n",
                   "[Serial]|NAME=a|[serial]|name=b|Name=c"},
         ParseCase{"global group", "a=1\nb=2\n[s]\na=3\n", "<global>|a=1|b=2|[s]|a=3"},
-        ParseCase{"lone CR does not end a line", "[s]\ra=1\n", "<global>|[s]\ra=1"},
-        ParseCase{"byte above 127 reads as ?", "[s]\nname=\xC3\xA9\x80\n", "[s]|name=???"},
+        ParseCase{"lone CR ends a line", "[serial]\rname=/dev/ttyUSB0\r\r[test]\rsend_cycle=500",
+                  "[serial]|name=/dev/ttyUSB0|[test]|send_cycle=500"},
+        ParseCase{"UTF-8 without a mark reads as UTF-8", "[serial]\nname=/dev/pr\xC3\xBC""f\n",
+                  "[serial]|name=/dev/prüf"},
+        ParseCase{"invalid UTF-8 without a mark: every byte above 127 reads as ?", "[s]\nname=\xC3\xA9\x80\n",
+                  "[s]|name=???"},
+        ParseCase{"one bad byte turns the whole file to ASCII", "[s]\na=\xC3\xBC\nb=\xFF\n", "[s]|a=??|b=?"},
         ParseCase{"comments: leading, key, trailing", ";top\n[s]\n; k comment\nk=1\n;tail1\n;tail2\n",
                   "#top|[s]|# k comment|k=1|#tail1|#tail2"},
         ParseCase{"comments before the next section lead it", "[a]\nk=1\n;between\n[b]\n",
@@ -129,10 +134,51 @@ INSTANTIATE_TEST_SUITE_P(
                   "Unknown file format. Couldn't parse the line: '[serial] ;port'."},
         ErrorCase{"#comment\n", 1, "#comment", "Unknown file format. Couldn't parse the line: '#comment'."},
         ErrorCase{"[a|b]\n", 1, "[a|b]", "Unknown file format. Couldn't parse the line: '[a|b]'."},
-        // Empty lines and a CR LF count as lines; a lone CR does not.
-        ErrorCase{"\n\r\n;c\r\n\r  foo\r\n", 4, "foo", "Unknown file format. Couldn't parse the line: 'foo'."},
-        ErrorCase{"[s]\n\rbad\rline\n", 2, "bad\rline",
-                  "Unknown file format. Couldn't parse the line: 'bad\rline'."}));
+        // Empty lines count as lines; CR LF, LF and a lone CR each end one.
+        ErrorCase{"\n\r\n;c\r\n\r  foo\r\n", 5, "foo", "Unknown file format. Couldn't parse the line: 'foo'."},
+        ErrorCase{"[s]\n\rbad\rline\n", 3, "bad", "Unknown file format. Couldn't parse the line: 'bad'."}));
+
+// A bad line of any length is quoted by its first 200 characters and "…", in the error, its
+// line text and so in every message built from them; reading stays linear in the file's size.
+TEST(IniErrors, LongLineIsQuotedShortened)
+{
+    const QString head = QString(199, QLatin1Char('x')) + QStringLiteral("y");
+    const QString cut = head + QStringLiteral("…");
+    struct Case {
+        QByteArray text;
+        QString lineText;
+        QString message;
+    };
+    const QByteArray tail(8 * 1024 * 1024, 'z');
+    const Case cases[] = {
+        {"[s]\n" + head.toUtf8() + tail + "\n", cut,
+         QStringLiteral("Unknown file format. Couldn't parse the line: '%1'.").arg(cut)},
+        {"[" + head.toUtf8() + tail + "]\n[" + head.toUtf8() + tail + "]\n", "[" + head.mid(0, 199) + "…",
+         QStringLiteral("Duplicate section with name '%1' on line '%2'").arg(cut, "[" + head.mid(0, 199) + "…")},
+        {"[s]\n" + head.toUtf8() + tail + "=1\n" + head.toUtf8() + tail + "=2\n", cut,
+         QStringLiteral("Duplicated key '%1' found in section 's").arg(cut)},
+    };
+    for (const Case& c : cases) {
+        try {
+            IniDocument::Parse(c.text, QStringLiteral("env.ini"));
+            ADD_FAILURE() << "no error";
+        } catch (const IniParseError& e) {
+            EXPECT_EQ(e.LineText.left(201), c.lineText.left(201));
+            EXPECT_EQ(e.LineText.size(), 201);
+            EXPECT_EQ(e.Message, c.message);
+            EXPECT_LT(std::string(e.what()).size(), 1000u);
+        }
+    }
+
+    // A surrogate pair is never cut in half.
+    const QString emoji = QString(199, QLatin1Char('x')) + QString::fromUtf8("ð") + "tail";
+    try {
+        IniDocument::Parse(emoji.toUtf8(), QString());
+        ADD_FAILURE() << "no error";
+    } catch (const IniParseError& e) {
+        EXPECT_EQ(e.LineText, QString(199, QLatin1Char('x')) + QStringLiteral("…"));
+    }
+}
 
 TEST(IniEncoding, ByteOrderMarksPickTheEncoding)
 {

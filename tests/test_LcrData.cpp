@@ -180,7 +180,7 @@ TEST(LcrData, SaveStdValue)
         double value;
     };
     const Case cases[] = {
-        {"100.00e-9", "C", "100.00e-9", "C", LcrData::Comput("100.00", "-9")},
+        {"100.00e-9", "C", "100.00e-9", "C", 1.0000000000000001e-07},  // 100 / 1000 / 1000 / 1000
         {"", "C", "", "C", 0.0},
         {"47", "R", "47", "R", 0.0},  // no exponent: no value
         {" 1e3 ", "R", "1e3", "R", 1000.0},

@@ -21,8 +21,8 @@ TEST(ParseMain, Accepted)
     const Case cases[] = {
         {"10kR", kOhm, "k", "10k" + kOhm, 10000.0},
         {"10kr", kOhm, "k", "10k" + kOhm, 10000.0},
-        {"4.7uF", "F", "u", "4.7uF", 4.7 / 1000000.0},
-        {"100nH", "H", "n", "100nH", 100.0 / 1000000000.0},
+        {"4.7uF", "F", "u", "4.7uF", 4.7e-06},
+        {"100nH", "H", "n", "100nH", 1.0000000000000001e-07},  // 100 / 1000 / 1000 / 1000
         {"2.2" + kOhm, kOhm, "", "2.2" + kOhm, 2.2},
         {QString::fromUtf8("2.2ω"), kOhm, "", "2.2" + kOhm, 2.2},
         {"1,000mF", "F", "m", "1,000mF", 1.0},
@@ -31,7 +31,7 @@ TEST(ParseMain, Accepted)
         {"5GR", kOhm, "G", "5G" + kOhm, 5e9},
         {"1.5MR", kOhm, "M", "1.5M" + kOhm, 1500000.0},
         {"-5mR", kOhm, "m", "-5m" + kOhm, -0.005},
-        {"3pF", "F", "p", "3pF", 3.0 / 1000000000000.0},
+        {"3pF", "F", "p", "3pF", 3e-12},
         {"7h", "H", "", "7H", 7.0},
         {" 10kR", kOhm, "k", " 10k" + kOhm, 10000.0},  // white space before the number is allowed
         {"OL", "", "", "OL", Config::OL},
@@ -46,7 +46,7 @@ TEST(ParseMain, Accepted)
         EXPECT_EQ(unit, c.unit) << c.text.toStdString();
         EXPECT_EQ(prefix, c.prefix) << c.text.toStdString();
         EXPECT_EQ(normalized, c.normalized) << c.text.toStdString();
-        EXPECT_EQ(value, c.value) << c.text.toStdString();  // one scaling by the whole factor, to the bit
+        EXPECT_EQ(value, c.value) << c.text.toStdString();  // steps of 1000, to the bit
 
         QString secVal;
         double sql = 0;
@@ -55,7 +55,30 @@ TEST(ParseMain, Accepted)
         EXPECT_TRUE(DataBase::ParseMainSecSQL(c.text, sql));
         EXPECT_EQ(sql, c.value);
     }
-    EXPECT_EQ(4.7 / 1000000.0, 0.0000047);
+}
+
+// A bound is scaled in the steps of 1000 that a stored reading takes (not by one power of ten),
+// so a bound and a reading of the same text are the same double. The values are the readings'
+// stored doubles; a single power of ten gives the neighbour double for each of these.
+TEST(ParseMain, BoundEqualsTheStoredReadingOfTheSameText)
+{
+    const struct {
+        const char* bound;
+        double stored;
+        double onePowerOfTen;
+    } cases[] = {
+        {"1.8uF", 1.8e-06, 1.8000000000000001e-06},     {"6.8uF", 6.799999999999999e-06, 6.8e-06},
+        {"15uF", 1.4999999999999999e-05, 1.5e-05},      {"1nF", 9.999999999999999e-10, 1e-09},
+        {"18nF", 1.7999999999999996e-08, 1.8e-08},      {"390nF", 3.8999999999999997e-07, 3.9e-07},
+        {"1pF", 9.999999999999998e-13, 1e-12},          {"4.7pF", 4.7e-12, 4.7000000000000006e-12},
+        {"22pF", 2.1999999999999998e-11, 2.2e-11},      {"100nH", 1.0000000000000001e-07, 1e-07},
+    };
+    for (const auto& c : cases) {
+        double value = 0;
+        ASSERT_TRUE(DataBase::ParseMainSecSQL(c.bound, value)) << c.bound;
+        EXPECT_EQ(value, c.stored) << c.bound;
+        EXPECT_NE(value, c.onePowerOfTen) << c.bound;
+    }
 }
 
 TEST(ParseMain, Refused)

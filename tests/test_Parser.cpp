@@ -227,7 +227,7 @@ TEST_F(ParserTest, AcceptedEdgeCases)
          {{"MainRetName", "2.5"}, {"MainUnitName", "pF"}},
          [](const LcrData& r) {
              EXPECT_EQ(QString(r.MainVal), "2.5e-12");
-             EXPECT_EQ(r.MainStdValue, LcrData::Comput("2.5", "-12"));
+             EXPECT_EQ(r.MainStdValue, 2.5000000000000003e-12);  // 2.5 / 1000 / 1000 / 1000 / 1000
              EXPECT_EQ(QString(r.show_main), "2.5pF");
          }},
         {"no exponent: no prefix, stored with e0",

@@ -1,28 +1,16 @@
 #include "Config.h"
 
 #include "StructuredLog.h"
+#include "WholeFileWriter.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <stdexcept>
 
 namespace Velmora::Models {
 
 const QString Config::VersionName = QStringLiteral("1.0.8");
 std::atomic<bool> Config::IsRunning{true};
-
-namespace {
-// The whole document goes to a temporary file beside the target, which is then renamed over it:
-// readers see the old file or the new one, never a half-written one.
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error(
-            QStringLiteral("Couldn't write '%1': %2").arg(path, file.errorString()).toStdString());
-}
-} // namespace
 
 Config& Config::Instance()
 {
@@ -69,7 +57,7 @@ void Config::Load()
         }
     } else {
         try {
-            writeFile(path, loaded.Serialize());
+            WholeFileWriter::Write(path, loaded.Serialize());
         } catch (const std::exception& e) {
             // Nothing of the operator's is lost: the settings start empty and exit tries again.
             StructuredLog::Error(QString::fromStdString(e.what()));
@@ -92,7 +80,7 @@ void Config::Save()
         path = _path;
         bytes = _cfgData.Serialize();
     }
-    writeFile(path, bytes);
+    WholeFileWriter::Write(path, bytes);
 }
 
 std::optional<QString> Config::GetKey(const QString& section, const QString& key)

@@ -26,7 +26,8 @@ public:
     // Throws IniParseError (file, line, message) when the file exists but cannot be read or parsed;
     // the in-memory document is then empty and LoadFailed() is true.
     void Load();
-    // Throws std::runtime_error naming the file when it cannot be written.
+    // Throws std::runtime_error naming the file and the reason when it cannot be written whole;
+    // the old file then stays as it was.
     void Save();
     bool LoadFailed() const { return _loadFailed; }
 

@@ -3,6 +3,7 @@
 #include "Config.h"
 #include "LcrDataRowReader.h"
 #include "LcrDataTable.h"
+#include "Logs.h"
 #include "NumberText.h"
 #include "StructuredLog.h"
 
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
@@ -86,10 +88,14 @@ DataBase& requireStore()
 // (it would take a mutex on every column read of a large query).
 constexpr int kConnectionFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
 
-SQLite::Database openConnection(const QString& file)
+// A double-quoted name that names no column must be an error: read as a text literal it would
+// turn a filter on a missing column into a condition that every row meets.
+SQLite::Database openConnection(const QString& file, int flags = kConnectionFlags, int busyTimeoutMs = -1)
 {
-    // No OPEN_CREATE: a missing file is an error, not a new empty database without the table.
-    return SQLite::Database(encodePath(file), kConnectionFlags, g_busyTimeoutMs.load());
+    SQLite::Database db(encodePath(file), flags, busyTimeoutMs < 0 ? g_busyTimeoutMs.load() : busyTimeoutMs);
+    sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_DQS_DML, 0, static_cast<int*>(nullptr));
+    sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_DQS_DDL, 0, static_cast<int*>(nullptr));
+    return db;
 }
 
 class RawStatement {
@@ -147,6 +153,35 @@ private:
     sqlite3_stmt* _stmt = nullptr;
 };
 
+// Columns of the program's layout that the file's LcrData lacks; none when the table is complete
+// or absent (an absent table is the engine's error to report).
+QStringList missingColumns(SQLite::Database& db)
+{
+    RawStatement info(db, "PRAGMA table_info(\"LcrData\")");
+    QSet<QString> present;
+    while (info.Step())
+        present.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1))).toLower());
+    QStringList missing;
+    if (present.isEmpty())
+        return missing;
+    for (const auto& column : LcrDataTable::Columns())
+        if (!present.contains(QString::fromLatin1(column.Name).toLower()))
+            missing << QString::fromLatin1(column.Name);
+    return missing;
+}
+
+void requireLayout(SQLite::Database& db, const QString& file)
+{
+    const QStringList missing = missingColumns(db);
+    if (missing.isEmpty())
+        return;
+    throw DataBaseLayoutError(
+        QStringLiteral("The table LcrData in \"%1\" lacks the columns %2. Nothing is stored in it, changed or "
+                       "deleted; the file is left as it is.")
+            .arg(file, missing.join(QStringLiteral(", ")))
+            .toStdString());
+}
+
 std::string withFilter(const std::string& head, const DataBase::Filter& filter)
 {
     return filter.Where.isEmpty() ? head : head + " " + filter.Where.toStdString();
@@ -170,44 +205,41 @@ int writerBusyHandler(void* context, int count)
     return 1;
 }
 
-bool insertRecord(const QString& file, const LcrData& record, const std::function<bool(int)>& keepWaiting,
-                  QString& error)
+enum class Insert { Stored, Failed, WrongLayout };
+
+Insert insertRecord(const QString& file, const LcrData& record, const std::function<bool(int)>& keepWaiting,
+                    QString& error)
 {
     BusyWait wait{std::chrono::steady_clock::now(), &keepWaiting};
     try {
-        SQLite::Database db(encodePath(file), kConnectionFlags);
+        SQLite::Database db = openConnection(file, kConnectionFlags, 0);
         sqlite3_busy_handler(db.getHandle(), writerBusyHandler, &wait);
+        requireLayout(db, file);
         SQLite::Statement insert(db, LcrDataTable::InsertSql());
         LcrDataTable::BindInsert(insert, record);
         insert.exec();
-        return true;
+        return Insert::Stored;
+    } catch (const DataBaseLayoutError& e) {
+        error = QString::fromUtf8(e.what());
+        return Insert::WrongLayout;
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
-        return false;
+        return Insert::Failed;
     }
 }
 
 struct Prefix {
     QChar unit;
     QChar prefix;
-    double factor;
-    bool multiply;
+    int steps;  // powers of 1000
 };
 
 constexpr QChar kOhm(u'\u03A9');
 
 const Prefix kPrefixes[] = {
-    {kOhm, u'm', 1000.0, false},
-    {kOhm, u'k', 1000.0, true},
-    {kOhm, u'M', 1000000.0, true},
-    {kOhm, u'G', 1000000000.0, true},
-    {u'F', u'p', 1000000000000.0, false},
-    {u'F', u'n', 1000000000.0, false},
-    {u'F', u'u', 1000000.0, false},
-    {u'F', u'm', 1000.0, false},
-    {u'H', u'n', 1000000000.0, false},
-    {u'H', u'u', 1000000.0, false},
-    {u'H', u'm', 1000.0, false},
+    {kOhm, u'm', -1}, {kOhm, u'k', 1}, {kOhm, u'M', 2}, {kOhm, u'G', 3},
+    {u'F', u'p', -4}, {u'F', u'n', -3}, {u'F', u'u', -2}, {u'F', u'm', -1},
+    {u'H', u'n', -3}, {u'H', u'u', -2}, {u'H', u'm', -1},
 };
 
 } // namespace
@@ -251,26 +283,33 @@ bool DataBase::_init()
     std::lock_guard lock(initMutex());
     const QString file = FilePath();
     StructuredLog::Information(QStringLiteral("  ") + file);
-    if (QFileInfo::exists(file)) {
+    const bool exists = QFileInfo::exists(file);
+    auto failure = [&](const QString& why) {
+        return DataBaseError(QStringLiteral("Couldn't open the record store \"%1\": %2").arg(file, why).toStdString());
+    };
+    if (exists) {
         StructuredLog::Information(QStringLiteral("init db file exists"));
-        return false;
+    } else {
+        StructuredLog::Information(QStringLiteral("init db create dbfile"));
+        if (!QDir().mkpath(_path))
+            throw failure(QStringLiteral("cannot create the folder %1").arg(_path));
     }
-    StructuredLog::Information(QStringLiteral("init db create dbfile"));
-    if (!QDir().mkpath(_path))
-        throw DataBaseError(QStringLiteral("cannot create the folder %1").arg(_path).toStdString());
     try {
-        {
-            SQLite::Database created(encodePath(file), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
-                                     g_busyTimeoutMs.load());
+        if (!exists) {
+            openConnection(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            StructuredLog::Information(QStringLiteral("init db create over"));
         }
-        StructuredLog::Information(QStringLiteral("init db create over"));
+        // Also in an existing file: an empty one (0 bytes) or one without the table gets it, so
+        // storing can work; a table that is there is left as it is.
         SQLite::Database db = openConnection(file);
         db.exec(LcrDataTable::CreateSql());
-        StructuredLog::Information(QStringLiteral("init db create table"));
+        if (!exists)
+            StructuredLog::Information(QStringLiteral("init db create table"));
+        requireLayout(db, file);
     } catch (const SQLite::Exception& e) {
-        throw DataBaseError(e.what());
+        throw failure(QString::fromUtf8(e.what()));
     }
-    return true;
+    return !exists;
 }
 
 void DataBase::Dispose()
@@ -344,7 +383,8 @@ void DataBase::Run(quint64 runNumber)
             continue;
         }
         QString error;
-        if (insertRecord(file, record, keepWaiting, error)) {
+        if (insertRecord(file, record, keepWaiting, error) == Insert::Stored) {
+            noteStored(queue.Count());
             lock.unlock();
             backoffMs = 0;
             if (stopping)
@@ -359,10 +399,10 @@ void DataBase::Run(quint64 runNumber)
 
         // Not stored: back to the head of the queue, so order holds and nothing is lost.
         queue.Requeue(std::move(record));
-        lock.unlock();
         if (superseded())
             break;
-        StructuredLog::Error(QStringLiteral("write db error: ") + error);
+        noteFailure(error);
+        lock.unlock();
         if (stopping || !isRunning.load())
             break;  // what is not stored stays queued for the next writer
         backoffMs = backoffMs == 0 ? 50 : std::min(backoffMs * 2, kMaxBackoffMs);
@@ -370,6 +410,60 @@ void DataBase::Run(quint64 runNumber)
             std::this_thread::sleep_for(10ms);
     }
     StructuredLog::Information(QStringLiteral("database Thread stoped"));
+}
+
+void DataBase::noteFailure(const QString& error)
+{
+    StructuredLog::Error(QStringLiteral("write db error: ") + error);
+    _lastError = error;
+    _backlogLeft = -1;
+    if (_failing)
+        return;
+    _failing = true;
+    _storedSinceFailure = 0;
+    Logs::AddInfo(QStringLiteral("Readings are not stored: %1\n").arg(error));
+}
+
+void DataBase::noteStored(size_t waiting)
+{
+    if (!_failing)
+        return;
+    ++_storedSinceFailure;
+    // The readings queued at the first success after a failure are the ones that waited.
+    _backlogLeft = _backlogLeft < 0 ? qint64(waiting) : _backlogLeft - 1;
+    if (_backlogLeft > 0)
+        return;
+    _failing = false;
+    Logs::AddInfo(QStringLiteral("Storing readings works again: %1 waiting readings stored\n").arg(_storedSinceFailure));
+}
+
+DataBase::Unstored DataBase::StoreQueuedAtExit(std::chrono::milliseconds limit)
+{
+    auto& queue = WriteQueue();
+    const QString file = FilePath();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const std::function<bool(int)> keepWaiting = [&](int) { return std::chrono::steady_clock::now() < deadline; };
+
+    std::lock_guard lock(writerMutex());
+    QString lastError;
+    LcrData record;
+    while (queue.TryDequeue(record)) {
+        QString error;
+        const Insert result = insertRecord(file, record, keepWaiting, error);
+        if (result == Insert::Stored) {
+            noteStored(queue.Count());
+            continue;
+        }
+        queue.Requeue(std::move(record));
+        noteFailure(error);
+        lastError = error;
+        // A table of another layout stays so: waiting cannot help.
+        if (result == Insert::WrongLayout || std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            100ms, deadline - std::chrono::steady_clock::now()));
+    }
+    return Unstored{queue.Count(), lastError};
 }
 
 // --- the filter ------------------------------------------------------------------------------
@@ -466,6 +560,7 @@ std::vector<LcrData> DataBase::Query(int /*page*/, int /*size*/)
     try {
         SQLite::Database db = openConnection(file);
         SQLite::Transaction read(db);  // the count and the rows from one state of the file
+        requireLayout(db, file);
 
         RawStatement count(db, withFilter("SELECT COUNT(*) FROM \"LcrData\"", filter));
         count.Bind(filter.Bindings);
@@ -494,10 +589,15 @@ bool DataBase::Delete()
     const Filter filter = runQuery();
     try {
         SQLite::Database db = openConnection(file);
+        // The layout checked is the layout the rows are deleted from.
+        SQLite::Transaction change(db, SQLite::TransactionBehavior::IMMEDIATE);
+        requireLayout(db, file);
         RawStatement remove(db, withFilter("DELETE FROM \"LcrData\"", filter));
         remove.Bind(filter.Bindings);
         remove.Step();
-        return sqlite3_changes(db.getHandle()) > 0;
+        const bool deleted = sqlite3_changes(db.getHandle()) > 0;
+        change.commit();
+        return deleted;
     } catch (const SQLite::Exception& e) {
         throw DataBaseError(e.what());
     }
@@ -508,6 +608,7 @@ void DataBase::TrunCate()
     const QString file = requireStore().FilePath();
     try {
         SQLite::Database db = openConnection(file);
+        requireLayout(db, file);
         db.exec("DELETE FROM \"LcrData\"");
         try {
             SQLite::Statement reset(db, "UPDATE sqlite_sequence SET seq = 0 WHERE name = ?");
@@ -564,7 +665,8 @@ bool DataBase::ParseMain(const QString& str, QString& outUnit, QString& lj, QStr
     if (!number)
         return false;
 
-    ret = !prefix ? *number : prefix->multiply ? *number * prefix->factor : *number / prefix->factor;
+    // Scaled in the steps of a stored reading, so a bound and a reading of the same text are equal.
+    ret = NumberText::ScaleByThousands(*number, prefix ? prefix->steps : 0);
     outUnit = QString(unit);
     lj = prefix ? QString(prefix->prefix) : QStringLiteral("");
     fval = numberText + lj + outUnit;

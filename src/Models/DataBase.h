@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -20,6 +21,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// "data.db" holds a table LcrData that lacks columns of the program's layout: the store neither
+// writes to, deletes from nor alters it. The message names the file and the missing columns.
+class DataBaseLayoutError : public DataBaseError {
+public:
+    using DataBaseError::DataBaseError;
+};
+
 // The record store over "data.db": write queue and writer thread, filter map, query, delete.
 class DataBase {
 public:
@@ -28,7 +36,9 @@ public:
     // The store if Instance has been called, else nullptr.
     static DataBase* Existing();
 
-    // Throws DataBaseError when the file or its table cannot be created.
+    // Creates the file when it is missing and the table when the file lacks it; true when the file
+    // was created. Throws DataBaseError naming the file when it cannot be opened or made, and
+    // DataBaseLayoutError when its table lacks columns.
     bool _init();
 
     // Writer. The connection calls StartWriter (sets isRunning, returns this run's number) and
@@ -38,6 +48,13 @@ public:
     void StopWriter();
     void Run(quint64 runNumber);
     std::atomic<bool> isRunning{true};
+
+    // At exit, once no writer runs: stores what is still queued, trying for up to `limit`.
+    struct Unstored {
+        size_t Count = 0;
+        QString Error;  // the engine's message of the last failure
+    };
+    Unstored StoreQueuedAtExit(std::chrono::milliseconds limit);
 
     static void Send(const LcrData& lcrData);
     static ConcurrentQueue<LcrData>& WriteQueue();
@@ -76,6 +93,15 @@ private:
     std::mutex _locker;
     QString _connectString;
     std::atomic<quint64> _runNumber{0};
+
+    // Whether storing fails, told to the operator once per failure and once on recovery; guarded
+    // by the writers' lock.
+    void noteFailure(const QString& error);
+    void noteStored(size_t waiting);
+    bool _failing = false;
+    qint64 _backlogLeft = -1;  // waiting readings still to store after recovery; -1 before it
+    qint64 _storedSinceFailure = 0;
+    QString _lastError;
 };
 
 } // namespace Velmora::Models

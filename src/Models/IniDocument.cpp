@@ -51,6 +51,12 @@ QString decode(const QByteArray& bytes)
             return text;
         }
     }
+    // Without a mark, bytes that are valid UTF-8 are read as UTF-8 (what editors write today);
+    // anything else keeps the ASCII reading, with "?" for every byte above 127.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString decoded = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return decoded;
     QString text(bytes.size(), Qt::Uninitialized);
     QChar* out = text.data();
     for (qsizetype i = 0; i < bytes.size(); ++i) {
@@ -58,6 +64,35 @@ QString decode(const QByteArray& bytes)
         out[i] = byte > 127 ? QLatin1Char('?') : QLatin1Char(static_cast<char>(byte));
     }
     return text;
+}
+
+// A line or name quoted in a message: the first 200 characters, then "…". A file's line can be
+// megabytes long; the message and the log only need to show which line it is.
+QString excerpt(const QString& text)
+{
+    constexpr qsizetype kShown = 200;
+    if (text.size() <= kShown)
+        return text;
+    const qsizetype cut = text.at(kShown - 1).isHighSurrogate() ? kShown - 1 : kShown;
+    return text.left(cut) + QChar(0x2026);
+}
+
+// Lines end at LF, at CR LF and at a CR alone.
+QStringList splitLines(const QString& text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\n') && c != QLatin1Char('\r'))
+            continue;
+        lines.append(text.mid(start, i - start));
+        if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    lines.append(text.mid(start));
+    return lines;
 }
 
 bool isSectionNameChar(QChar c)
@@ -121,19 +156,18 @@ IniDocument IniDocument::Parse(const QByteArray& bytes, const QString& fileName)
     if (text.isEmpty())
         return doc;
 
-    // Lines end at LF; a CR directly before the LF belongs to the line end, a lone CR does not.
-    const QStringList rawLines = text.split(QLatin1Char('\n'));
+    const QStringList rawLines = splitLines(text);
     QStringList pending;
     IniSection* current = nullptr;
     int lineNumber = 0;
-    for (QString raw : rawLines) {
+    for (const QString& raw : rawLines) {
         ++lineNumber;
-        if (raw.endsWith(QLatin1Char('\r')))
-            raw.chop(1);
         const QString line = raw.trimmed();
         if (line.isEmpty())
             continue;
-        auto fail = [&](const QString& message) { throw IniParseError(fileName, lineNumber, line, message); };
+        auto fail = [&](const QString& message) {
+            throw IniParseError(fileName, lineNumber, excerpt(line), message);
+        };
 
         if (line.startsWith(QLatin1Char(';'))) {
             pending.append(line.mid(1));
@@ -144,7 +178,7 @@ IniDocument IniDocument::Parse(const QByteArray& bytes, const QString& fileName)
             if (name.isEmpty())
                 fail(QStringLiteral("Section name is empty"));
             if (doc.FindSection(name))
-                fail(QStringLiteral("Duplicate section with name '%1' on line '%2'").arg(name, line));
+                fail(QStringLiteral("Duplicate section with name '%1' on line '%2'").arg(excerpt(name), excerpt(line)));
             IniSection& section = doc.AddSection(name);
             section.LeadingComments = pending;
             pending.clear();
@@ -153,7 +187,7 @@ IniDocument IniDocument::Parse(const QByteArray& bytes, const QString& fileName)
         }
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq < 0)
-            fail(QStringLiteral("Unknown file format. Couldn't parse the line: '%1'.").arg(line));
+            fail(QStringLiteral("Unknown file format. Couldn't parse the line: '%1'.").arg(excerpt(line)));
         const QString name = line.left(eq).trimmed();
         const QString value = line.mid(eq + 1).trimmed();
         if (name.isEmpty())
@@ -161,7 +195,7 @@ IniDocument IniDocument::Parse(const QByteArray& bytes, const QString& fileName)
         QList<IniKey>& keys = current ? current->Keys : doc.Global;
         if (findKey(keys, name))
             fail(QStringLiteral("Duplicated key '%1' found in section '%2")
-                     .arg(name, current ? current->Name : QStringLiteral("global")));
+                     .arg(excerpt(name), excerpt(current ? current->Name : QStringLiteral("global"))));
         keys.append(IniKey{name, value, pending});
         pending.clear();
     }

@@ -38,8 +38,9 @@ public:
     QList<IniKey> Global;
     QList<IniSection> Sections;
 
-    // Decodes (byte-order mark, else ASCII with '?' above 127) and parses; throws IniParseError
-    // with `fileName` as its file.
+    // Decodes (byte-order mark; else UTF-8 when the bytes are valid UTF-8; else ASCII with '?'
+    // above 127) and parses; throws IniParseError with `fileName` as its file and at most the
+    // first 200 characters of the line.
     static IniDocument Parse(const QByteArray& bytes, const QString& fileName = QString());
     // UTF-8 with byte-order mark, CR LF line ends, no empty line at the end.
     QByteArray Serialize() const;

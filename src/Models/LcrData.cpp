@@ -95,11 +95,7 @@ double LcrData::Comput(const QString& val, const QString& unit)
     double v = *number;
     StructuredLog::Debug(QStringLiteral(" 1 x=%1,v=%2").arg(n).arg(NumberText::FormatDouble(v)));
     // Repeated steps of 1000, not one power of ten: the stored doubles depend on it to the last bit.
-    // Once the value is infinite or zero further steps change nothing, so stop there.
-    for (int i = 0; i < n && !std::isinf(v); ++i)
-        v *= 1000.0;
-    for (int i = 0; i > n && v != 0.0; --i)
-        v /= 1000.0;
+    v = NumberText::ScaleByThousands(v, n);
     StructuredLog::Debug(QStringLiteral(" 2 x=%1,v=%2").arg(n).arg(NumberText::FormatDouble(v)));
     return v;
 }

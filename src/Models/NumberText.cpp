@@ -190,4 +190,14 @@ QString NumberText::FormatDouble(double value)
     return out;
 }
 
+double NumberText::ScaleByThousands(double value, int steps)
+{
+    // Once the value is infinite or zero further steps change nothing, so stop there.
+    for (int i = 0; i < steps && !std::isinf(value); ++i)
+        value *= 1000.0;
+    for (int i = 0; i > steps && value != 0.0; --i)
+        value /= 1000.0;
+    return value;
+}
+
 } // namespace Velmora::Models

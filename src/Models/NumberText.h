@@ -33,6 +33,10 @@ public:
     // otherwise d.dddE+XX with a signed exponent of at least two digits (1E-07,
     // 1.0000000000000001E-07, 1E+15, 0.0001, 42949677295). NaN, infinity: "NaN", "∞", "-∞".
     static QString FormatDouble(double value);
+
+    // `value` multiplied (steps > 0) or divided (steps < 0) by 1000 once per step. A reading and
+    // a bound typed with its prefix are scaled alike, so equal texts give equal doubles to the bit.
+    static double ScaleByThousands(double value, int steps);
 };
 
 } // namespace Velmora::Models

@@ -57,4 +57,21 @@ void MessageBox::Show(const QString& text)
     QMetaObject::invokeMethod(app, [text] { showOnUiThread(text); }, Qt::QueuedConnection);
 }
 
+void MessageBox::ShowAndWait(const QString& text)
+{
+    std::function<void(const QString&)> handler;
+    {
+        std::lock_guard lock(handlerMutex);
+        handler = handlerSlot();
+    }
+    if (handler) {
+        handler(text);
+        return;
+    }
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, mainWindow());
+    box.exec();
+}
+
 } // namespace Velmora::Platform

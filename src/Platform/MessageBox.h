@@ -11,6 +11,9 @@ namespace Velmora::Platform {
 class MessageBox {
 public:
     static void Show(const QString& text);
+    // The same box, shown at once and waited for: for the exit path, after the event loop has
+    // ended. Called on the UI thread.
+    static void ShowAndWait(const QString& text);
 
     // Tests replace the box with a recorder; an empty function restores the box.
     static void SetHandler(std::function<void(const QString&)> handler);

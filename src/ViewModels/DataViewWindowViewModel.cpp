@@ -116,7 +116,12 @@ void DataViewWindowViewModel::initData()
     StructuredLog::Debug(QStringLiteral("initDatabase "));
     DataBase& db = DataBase::Instance(Models::Config::Instance().getPath());
     StructuredLog::Debug(QStringLiteral("initDatabase get Instance"));
-    db._init();
+    try {
+        db._init();
+    } catch (const std::exception& e) {
+        // The main window has shown it; the lists are filled all the same.
+        StructuredLog::Error(QStringLiteral("initDatabase failed"), ErrorText(e));
+    }
     auto list = [](const char* key) {
         return std::make_shared<const QStringList>(Models::Data::GetListByName(QString::fromLatin1(key)));
     };

@@ -284,8 +284,9 @@ void MainWindowViewModel::initDatabase()
     try {
         db->_init();
     } catch (const std::exception& e) {
-        // Reported here; storing then fails with the same cause, row by row, in the writer.
+        // Shown to the operator; storing then fails with the same cause, shown in the log box.
         StructuredLog::Error(QStringLiteral("initDatabase failed for ") + db->FilePath(), QString::fromUtf8(e.what()));
+        Platform::MessageBox::Show(QString::fromUtf8(e.what()));
     }
     StructuredLog::Debug(QStringLiteral("initDatabase init over"));
 }

@@ -1,0 +1,68 @@
+#include "WholeFileWriter.h"
+
+#include <QFile>
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace Velmora::Models {
+
+void WholeFileWriter::Write(const QString& path, const QByteArray& bytes)
+{
+    static std::atomic<unsigned> counter{0};
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temp = target + ".tmp-" + QByteArray::number(qint64(::getpid())) + '-'
+                            + QByteArray::number(++counter);
+
+    auto fail = [&](const char* step, int error) {
+        ::unlink(temp.constData());
+        throw std::runtime_error(QStringLiteral("Couldn't write '%1' (%2): %3. The file was left as it was.")
+                                     .arg(path, QString::fromLatin1(step),
+                                          QString::fromStdString(std::generic_category().message(error)))
+                                     .toStdString());
+    };
+
+    // The new file keeps the old one's permissions.
+    mode_t mode = 0666;
+    struct stat existing {};
+    if (::stat(target.constData(), &existing) == 0)
+        mode = existing.st_mode & 07777;
+
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) {
+        const int error = errno;
+        throw std::runtime_error(QStringLiteral("Couldn't write '%1' (create): %2. The file was left as it was.")
+                                     .arg(path, QString::fromStdString(std::generic_category().message(error)))
+                                     .toStdString());
+    }
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            const int error = written < 0 ? errno : ENOSPC;
+            ::close(fd);
+            fail("write", error);
+        }
+        data += written;
+        left -= written;
+    }
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        fail("flush", error);
+    }
+    if (::close(fd) != 0)
+        fail("close", errno);
+    if (::rename(temp.constData(), target.constData()) != 0)
+        fail("rename", errno);
+}
+
+} // namespace Velmora::Models
