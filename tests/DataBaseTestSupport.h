@@ -8,6 +8,7 @@
 #include "Models/Data.h"
 #include "Models/DataBase.h"
 #include "Models/LcrDataTable.h"
+#include "Models/Logs.h"
 #include "Models/StructuredLog.h"
 #include "SampleRecord.h"
 
@@ -129,6 +130,29 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+// Texts queued for the main window's log box since the last call.
+inline QStringList TakeLogBox()
+{
+    QStringList texts;
+    QString text;
+    while (Logs::getQueue().TryDequeue(text))
+        texts << text;
+    return texts;
+}
+
+inline bool LogBoxShows(QStringList& seen, const QString& part, int timeoutMs = 20000)
+{
+    return WaitUntil(
+        [&] {
+            seen << TakeLogBox();
+            for (const QString& text : seen)
+                if (text.contains(part))
+                    return true;
+            return false;
+        },
+        timeoutMs);
 }
 
 using LogRecorder = Velmora::Tests::LogRecorder;

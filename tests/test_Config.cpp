@@ -1,10 +1,9 @@
 #include "Models/Config.h"
 #include "Models/StructuredLog.h"
+#include "MountNamespace.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <csignal>
@@ -15,6 +14,7 @@
 #include <vector>
 
 using namespace Velmora::Models;
+using Velmora::Tests::MountNamespace;
 
 namespace {
 
@@ -201,43 +201,13 @@ TEST_F(ConfigTest, FailedWriteLeavesTheOldFile)
     EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("env.ini")}) << "the partial file is removed";
 }
 
-// The same on a real full disk: a 64 KiB tmpfs in a mount namespace of a child process, which
-// runs this test again with the mount in place. Skipped where no mount namespace can be made.
+// The same on a real full disk: a 64 KiB tmpfs, mounted in a mount namespace of a child process.
 TEST(ConfigFullDisk, SaveOnAFullDiskLeavesTheOldFile)
 {
-    const QString mounted = qEnvironmentVariable("VELMORA_TEST_FULL_DISK");
-    if (mounted.isEmpty()) {
-        QTemporaryDir mountPoint;
-        ASSERT_TRUE(mountPoint.isValid());
-        QStringList unshare;
-        if (::geteuid() != 0)
-            unshare << QStringLiteral("-r");
-        unshare << QStringLiteral("-m") << QStringLiteral("--propagation") << QStringLiteral("private");
-        auto run = [&](const QStringList& command, QProcessEnvironment env, QByteArray& output) {
-            QProcess process;
-            process.setProcessEnvironment(env);
-            process.setProcessChannelMode(QProcess::MergedChannels);
-            process.start(QStringLiteral("unshare"), unshare + command);
-            if (!process.waitForFinished(120000))
-                return -1;
-            output = process.readAll();
-            return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        };
-        const QString mount = QStringLiteral("mount -t tmpfs -o size=64k tmpfs \"$0\"");
-        QByteArray output;
-        const auto env = QProcessEnvironment::systemEnvironment();
-        if (run({QStringLiteral("sh"), QStringLiteral("-c"), mount, mountPoint.path()}, env, output) != 0)
-            GTEST_SKIP() << "cannot mount a small tmpfs in a mount namespace here: " << output.toStdString();
-        auto inner = env;
-        inner.insert(QStringLiteral("VELMORA_TEST_FULL_DISK"), mountPoint.path());
-        const int code = run({QStringLiteral("sh"), QStringLiteral("-c"), mount + QStringLiteral(" && exec \"$1\" $2"),
-                              mountPoint.path(), QCoreApplication::applicationFilePath(),
-                              QStringLiteral("--gtest_filter=ConfigFullDisk.*")},
-                             inner, output);
-        EXPECT_EQ(code, 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-        return;
-    }
+    VELMORA_RUN_IN_MOUNT_NAMESPACE();
+    const QString mounted = MountNamespace::Scratch();
+    const QString mountError = MountNamespace::MountTmpfs(mounted, 64);
+    ASSERT_TRUE(mountError.isEmpty()) << mountError.toStdString();
 
     const QString ini = mounted + QStringLiteral("/env.ini");
     const QByteArray old = bom() + "[serial]\r\nname = /dev/ttyUSB0\r\n";

@@ -249,7 +249,7 @@ TEST_F(DataBaseTest, EngineErrorsReachTheCaller)
         ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
         junk.write(QByteArray(4096, 'x'));
     }
-    EXPECT_FALSE(Store()._init()) << "an existing file is taken as found";
+    EXPECT_THROW(Store()._init(), DataBaseError) << "an existing file is never replaced";
     EXPECT_THROW(DataBase::Query(1, 100), DataBaseError);
     ASSERT_TRUE(QFile::remove(Store().FilePath()));
     Store()._init();

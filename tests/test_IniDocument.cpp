@@ -171,7 +171,7 @@ TEST(IniErrors, LongLineIsQuotedShortened)
     }
 
     // A surrogate pair is never cut in half.
-    const QString emoji = QString(199, QLatin1Char('x')) + QString::fromUtf8("ð") + "tail";
+    const QString emoji = QString(199, QLatin1Char('x')) + QString::fromUtf8("\xF0\x9F\x98\x80") + "tail";
     try {
         IniDocument::Parse(emoji.toUtf8(), QString());
         ADD_FAILURE() << "no error";

@@ -336,6 +336,7 @@ quint64 DataBase::StartWriter()
 {
     // The number first: an earlier writer that sees the flag set again must also see it is stale.
     const quint64 run = ++_runNumber;
+    _announceAgain.store(true);
     isRunning.store(true);
     return run;
 }
@@ -417,10 +418,12 @@ void DataBase::noteFailure(const QString& error)
     StructuredLog::Error(QStringLiteral("write db error: ") + error);
     _lastError = error;
     _backlogLeft = -1;
-    if (_failing)
+    const bool newConnection = _announceAgain.exchange(false);
+    if (_failing && !newConnection)
         return;
+    if (!_failing)
+        _storedSinceFailure = 0;
     _failing = true;
-    _storedSinceFailure = 0;
     Logs::AddInfo(QStringLiteral("Readings are not stored: %1\n").arg(error));
 }
 

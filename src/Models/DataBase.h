@@ -99,6 +99,7 @@ private:
     void noteFailure(const QString& error);
     void noteStored(size_t waiting);
     bool _failing = false;
+    std::atomic<bool> _announceAgain{false};  // a new connection tells of a failure again
     qint64 _backlogLeft = -1;  // waiting readings still to store after recovery; -1 before it
     qint64 _storedSinceFailure = 0;
     QString _lastError;
