@@ -132,6 +132,41 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20
     return true;
 }
 
+// A "data.db" of another program or an older layout at `file`: LcrData without the columns
+// `dropped`, holding ten rows with a number in every column.
+inline void WriteForeignTable(const QString& file, const QStringList& dropped)
+{
+    SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    QStringList columns, names, marks;
+    for (const auto& c : LcrDataTable::Columns()) {
+        const QString name = QString::fromLatin1(c.Name);
+        if (dropped.contains(name))
+            continue;
+        columns << QStringLiteral("\"%1\" %2").arg(name, QString::fromLatin1(c.Type))
+                       + (name == QLatin1String("Id") ? QStringLiteral(" PRIMARY KEY AUTOINCREMENT") : QString());
+        if (name != QLatin1String("Id")) {
+            names << QStringLiteral("\"%1\"").arg(name);
+            marks << QStringLiteral("?");
+        }
+    }
+    db.exec(QStringLiteral("CREATE TABLE \"LcrData\"(%1)").arg(columns.join(QLatin1Char(','))).toStdString());
+    SQLite::Statement insert(db, QStringLiteral("INSERT INTO \"LcrData\"(%1) VALUES(%2)")
+                                     .arg(names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))
+                                     .toStdString());
+    for (int row = 1; row <= 10; ++row) {
+        insert.reset();
+        for (int i = 1; i <= int(marks.size()); ++i)
+            insert.bind(i, row * 1000.0);
+        insert.exec();
+    }
+}
+
+inline int ForeignRowCount(const QString& file)
+{
+    SQLite::Database db(file.toStdString(), SQLite::OPEN_READONLY);
+    return db.execAndGet("SELECT COUNT(*) FROM LcrData").getInt();
+}
+
 // Texts queued for the main window's log box since the last call.
 inline QStringList TakeLogBox()
 {

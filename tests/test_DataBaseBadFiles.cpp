@@ -39,40 +39,13 @@ void writeStoreFile(const QByteArray& bytes)
     ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
-// A "data.db" of another program or an older layout: LcrData without `dropped`, holding ten rows.
 void writeForeignTable(const QStringList& dropped)
 {
     removeStoreFiles();
-    SQLite::Database db(store().FilePath().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    QStringList columns, names, marks;
-    for (const auto& c : LcrDataTable::Columns()) {
-        const QString name = QString::fromLatin1(c.Name);
-        if (dropped.contains(name))
-            continue;
-        columns << QStringLiteral("\"%1\" %2").arg(name, QString::fromLatin1(c.Type))
-                       + (name == QLatin1String("Id") ? QStringLiteral(" PRIMARY KEY AUTOINCREMENT") : QString());
-        if (name != QLatin1String("Id")) {
-            names << QStringLiteral("\"%1\"").arg(name);
-            marks << QStringLiteral("?");
-        }
-    }
-    db.exec(QStringLiteral("CREATE TABLE \"LcrData\"(%1)").arg(columns.join(QLatin1Char(','))).toStdString());
-    SQLite::Statement insert(db, QStringLiteral("INSERT INTO \"LcrData\"(%1) VALUES(%2)")
-                                     .arg(names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))
-                                     .toStdString());
-    for (int row = 1; row <= 10; ++row) {
-        insert.reset();
-        for (int i = 1; i <= int(marks.size()); ++i)
-            insert.bind(i, row * 1000.0);  // a number in every column, texts included
-        insert.exec();
-    }
+    WriteForeignTable(store().FilePath(), dropped);
 }
 
-int foreignRowCount()
-{
-    SQLite::Database db(store().FilePath().toStdString(), SQLite::OPEN_READONLY);
-    return db.execAndGet("SELECT COUNT(*) FROM LcrData").getInt();
-}
+int foreignRowCount() { return ForeignRowCount(store().FilePath()); }
 
 class DataBaseBadFilesTest : public ::testing::Test {
 protected:

@@ -309,6 +309,37 @@ TEST_F(RecordsViewModel, StoreFailuresAreShownAndTheButtonsReturnToReady)
     EXPECT_TRUE(vm->ClearLoading());
 }
 
+// A "data.db" whose LcrData lacks a column: Query and Delete with a value bound show which file
+// lacks which columns and leave every row where it is.
+TEST_F(RecordsViewModel, TableOfAnotherLayoutIsShownAndKeepsEveryRow)
+{
+    const QString file = Store().FilePath();
+    const QString saved = file + QStringLiteral(".saved");
+    ASSERT_TRUE(QFile::rename(file, saved));
+    for (const QString& missing : {QStringLiteral("MainStdValue"), QStringLiteral("show_main")}) {
+        SCOPED_TRACE(missing.toStdString());
+        QFile::remove(file);
+        WriteForeignTable(file, {missing});
+        const int before = int(Boxes().size());
+
+        vm->SetMaxMainVal(QStringLiteral("1kR"));
+        QueryAndWait();
+        QFuture<void> run = vm->DeleteConfirmCommand().ExecuteAsync();
+        ASSERT_TRUE(WaitFor([&] { return run.isFinished() && vm->DeleteConfirmCommand().CanExecute(); }));
+
+        EXPECT_EQ(ForeignRowCount(file), 10);
+        const QStringList boxes = Boxes().mid(before);
+        ASSERT_EQ(boxes.size(), 2);
+        for (const QString& box : boxes) {
+            EXPECT_TRUE(box.contains(file)) << box.toStdString();
+            EXPECT_TRUE(box.contains(QStringLiteral("lacks the columns ") + missing)) << box.toStdString();
+        }
+        EXPECT_TRUE(GridDateLines().empty());
+    }
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QFile::rename(saved, file));
+}
+
 TEST_F(RecordsViewModel, AViewModelReleasedWhileItsQueryRunsLivesUntilTheQueryEnds)
 {
     InsertDirect({Record(1, 1)});

@@ -1,6 +1,7 @@
 // The serial road of MainWindowViewModel against a scripted meter on a pseudo-terminal.
 
 #include "FakeInstrument.h"
+#include "DataBaseTestSupport.h"
 #include "MainWindowViewModelTestSupport.h"
 
 #include "Models/Config.h"
@@ -12,6 +13,7 @@
 #include "ViewModels/MainWindowViewModel.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace Velmora;
@@ -349,6 +351,35 @@ TEST_F(ConnectionTest, SessionOfScriptedRepliesStoresOneRowPerAcceptedReply)
             EXPECT_EQ(QString(row.Result), "1??");
         }
     }
+}
+
+// "data.db" of another layout: connecting shows which file lacks which columns; the readings
+// are not stored in it, which the log box says once, and the file is left as it was.
+TEST_F(ConnectionTest, StoreThatCannotBeUsedIsShownOnConnect)
+{
+    const QString file = DataBase::Instance(QString()).FilePath();
+    ASSERT_TRUE(QFile::remove(file));
+    Models::TestSupport::WriteForeignTable(file, {QStringLiteral("show_main")});
+    meter.ScriptFetch({kReply}, true);
+    Make();
+    vm->ClickBtn({});
+    ASSERT_TRUE(LogHas("[INFO] Readings are not stored: ")) << Log().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return Accepted() >= 3; }));
+    Disconnect();
+    {
+        std::lock_guard lock(boxMutex);
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes[0].contains(file)) << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].contains("lacks the columns show_main")) << boxes[0].toStdString();
+    }
+    EXPECT_EQ(Log().count("Readings are not stored"), 1) << Log().toStdString();
+    EXPECT_TRUE(Log().contains("lacks the columns show_main"));
+    EXPECT_EQ(Models::TestSupport::ForeignRowCount(file), 10);
+
+    LcrData waiting;
+    while (DataBase::WriteQueue().TryDequeue(waiting)) {
+    }
+    ASSERT_TRUE(QFile::remove(file));
 }
 
 } // namespace
