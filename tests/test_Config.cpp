@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <csignal>
@@ -113,6 +114,13 @@ TEST_F(ConfigTest, SetKeyKeepsPlacesAndCommentsAndAppendsNewOnes)
                                       "\r\n[new]\r\nk = v\r\n");
     // Written through a temporary file beside it: nothing else is left in the folder.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("env.ini")});
+
+    // A settings file that is a link keeps being one; its target gets the new text.
+    ASSERT_TRUE(QFile::rename(iniPath(), dir.path() + QStringLiteral("/real.ini")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("real.ini"), iniPath()));
+    Config::Instance().Save();
+    EXPECT_TRUE(QFileInfo(iniPath()).isSymLink());
+    EXPECT_TRUE(readAll(dir.path() + QStringLiteral("/real.ini")).contains("name = /dev/ttyUSB0"));
 }
 
 TEST_F(ConfigTest, UnreadableFormatFailsTheLoadAndLeavesAnEmptyDocument)

@@ -175,4 +175,27 @@ TEST_F(StartupTest, SettingsFileThatCannotBeReadIsReportedAndKept)
     EXPECT_EQ(logMessages().last(), QStringLiteral("INF Application is Shutting down"));
 }
 
+// A bad line of a megabyte: the message and the log quote its first 200 characters, and the
+// program comes up at once.
+TEST_F(StartupTest, LongBadLineInTheSettingsIsQuotedShortened)
+{
+    const QByteArray line = QByteArray(200, 'a') + QByteArray(1024 * 1024, 'b');
+    {
+        QFile f(iniPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[serial]\r\n" + line + "\r\n");
+    }
+    Program program(workDir);
+    ASSERT_TRUE(program.WaitForOutput(QStringLiteral("Application starting up"), 20000)) << program.Output().left(2000).toStdString();
+    QString error;
+    for (const QString& message : logMessages())
+        if (message.startsWith(QStringLiteral("ERR Couldn't load the settings file")))
+            error = message;
+    const QString quoted = QString(200, QLatin1Char('a')) + QStringLiteral("…");
+    EXPECT_TRUE(error.contains(QStringLiteral("line 2 \"") + quoted + QStringLiteral("\""))) << error.left(2000).toStdString();
+    EXPECT_LT(error.size(), 1000) << error.left(2000).toStdString();
+    EXPECT_EQ(program.Terminate(), 0);
+    EXPECT_EQ(readAll(iniPath()).size(), line.size() + 12);
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "WholeFileWriter.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <atomic>
 #include <cerrno>
@@ -15,7 +16,10 @@ namespace Velmora::Models {
 void WholeFileWriter::Write(const QString& path, const QByteArray& bytes)
 {
     static std::atomic<unsigned> counter{0};
-    const QByteArray target = QFile::encodeName(path);
+    // A link stays a link: its target is what gets replaced.
+    const QFileInfo info(path);
+    const QString resolved = info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
+    const QByteArray target = QFile::encodeName(resolved);
     const QByteArray temp = target + ".tmp-" + QByteArray::number(qint64(::getpid())) + '-'
                             + QByteArray::number(++counter);
 
