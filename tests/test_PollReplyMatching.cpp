@@ -73,6 +73,10 @@ protected:
             static const QString handed = QStringLiteral("send FETCh? recv:");
             if (message.startsWith(QStringLiteral("begin wwrite db to queue")))
                 ++accepted;
+            if (message.startsWith(QStringLiteral("echo skipped: ")))
+                ++echoes;
+            if (message.startsWith(QStringLiteral("reply queue full: dropped")))
+                ++overflows;
             if (!message.startsWith(handed))
                 return;
             bool isNumber = false;
@@ -186,6 +190,8 @@ protected:
     std::unique_ptr<MainWindowViewModel> vm;
     int observer = 0;
     std::atomic<int> accepted{0};
+    std::atomic<int> echoes{0};     // Debug events of skipped echoes
+    std::atomic<int> overflows{0};  // Debug events of replies dropped from a full queue
     std::mutex mutex;
     QList<int> handedNumbers;
     QStringList mismatches;
@@ -200,6 +206,7 @@ TEST_F(PollReplyTest, EchoingMeter)
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     Disconnect();
     ExpectEveryRowIsItsOwnPollsReply(10);
+    EXPECT_GE(echoes, 10);
 }
 
 TEST_F(PollReplyTest, MeterAnsweringEveryThirdPollLate)
@@ -241,26 +248,34 @@ TEST_F(PollReplyTest, CarriageReturnOnlyMeterIsHeard)
 
 TEST_F(PollReplyTest, FloodOfUnsolicitedLinesKeepsMemoryAndMatching)
 {
+    Config::SetKey("test", "send_cycle", "1000");  // the whole flood arrives between two polls
     AnswerNumbered("\n");
     Connect();
     ASSERT_TRUE(WaitUntil([&] { return accepted >= 3; }));
-    const qint64 before = ResidentBytes();
-
     QByteArray flood;
     for (int i = 0; i < 100000; ++i)
-        flood += "STATUS unsolicited line " + QByteArray::number(i).rightJustified(6, '0') +
-                 " ............................................\n";
+        flood += "STATUS unsolicited line " + QByteArray::number(i).rightJustified(6, '0') + ' ' +
+                 QByteArray(120, '.') + '\n';
     meter.Write(flood);
-    flood.clear();
-    flood.squeeze();
-    ASSERT_TRUE(meter.WaitForSent(30000));
+    flood = QByteArray();  // the meter holds the only copy until it is sent
+    const qint64 before = ResidentBytes();
+    // The peak counts: replies dropped at the next request would hide a queue that grew meanwhile.
+    qint64 peak = before;
+    ASSERT_TRUE(WaitUntil([&] {
+        peak = std::max(peak, ResidentBytes());
+        return meter.WaitForSent(0);
+    }, 30000));
     const int acceptedAfterFlood = accepted;
-    ASSERT_TRUE(WaitUntil([&] { return accepted >= acceptedAfterFlood + 3; }));  // polling goes on
-    const qint64 growth = ResidentBytes() - before;
+    ASSERT_TRUE(WaitUntil([&] {
+        peak = std::max(peak, ResidentBytes());
+        return accepted >= acceptedAfterFlood + 2;  // polling goes on
+    }));
+    const qint64 growth = peak - before;
     std::printf("resident memory growth under the flood: %.1f MB\n", double(growth) / 1e6);
     EXPECT_LT(growth, 10 * 1000 * 1000);
+    EXPECT_GT(overflows, 0);
     Disconnect();
-    ExpectEveryRowIsItsOwnPollsReply(6);
+    ExpectEveryRowIsItsOwnPollsReply(4);
 }
 
 // A shorter silence than the 30 s of the bench: several reply waits show the same behaviour.
