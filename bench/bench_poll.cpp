@@ -151,12 +151,14 @@ qint64 NextReport(const Meter& meter, char kind, int timeoutMs)
             if (!line.empty() && line[0] == kind)
                 return std::atoll(line.c_str() + 2);
         }
+        // Past the deadline, what has already arrived is still read (and skipped).
         const qint64 left = deadline - MonotonicNs();
-        if (left <= 0)
-            return -1;
         pollfd pfd{meter.report, POLLIN, 0};
-        if (::poll(&pfd, 1, int(left / 1000000) + 1) <= 0)
+        if (::poll(&pfd, 1, left > 0 ? int(left / 1000000) + 1 : 0) <= 0) {
+            if (left <= 0)
+                return -1;
             continue;
+        }
         char chunk[512];
         const ssize_t n = read(meter.report, chunk, sizeof chunk);
         if (n <= 0)
@@ -341,7 +343,9 @@ int main(int argc, char** argv)
 
     const std::vector<double> bare = BareRoundTrips(meter.path, polls);
 
-    // Polls driven by hand: the timer's period is out of reach.
+    // Polls driven by hand: the timer's period is out of reach. Each is queued as the tick queues
+    // it, without the tick's one-poll-at-a-time check (the previous poll may still be finishing
+    // its record when the next is queued; that time is counted, as before).
     Models::Config::SetKey("test", "send_cycle", "2147483647");
     std::mutex mutex;
     std::condition_variable handed;
@@ -366,7 +370,8 @@ int main(int argc, char** argv)
                 before = handedCount;
             }
             const auto start = Clock::now();
-            vm.OnTimerEvent();
+            Models::SerialTask::Send(Models::SerialDataVo(QStringLiteral("FETCh?"), QStringLiteral("defaultFunc"),
+                                                          QStringLiteral("query")));
             std::unique_lock lock(mutex);
             if (!handed.wait_for(lock, std::chrono::seconds(3), [&] { return handedCount > before; })) {
                 std::fprintf(stderr, "poll %d got no reply\n", i);
