@@ -272,7 +272,9 @@ TEST_F(PollReplyTest, FloodOfUnsolicitedLinesKeepsMemoryAndMatching)
     }));
     const qint64 growth = peak - before;
     std::printf("resident memory growth under the flood: %.1f MB\n", double(growth) / 1e6);
+#ifndef __SANITIZE_ADDRESS__  // the address sanitizer keeps freed memory in quarantine
     EXPECT_LT(growth, 10 * 1000 * 1000);
+#endif
     EXPECT_GT(overflows, 0);
     Disconnect();
     ExpectEveryRowIsItsOwnPollsReply(4);
