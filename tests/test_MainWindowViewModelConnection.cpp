@@ -372,6 +372,7 @@ TEST_F(ConnectionTest, SessionOfScriptedRepliesStoresOneRowPerAcceptedReply)
     meter.SetReplyPieces(2, 10);
     const QByteArray overload = "OL,0.0123,C,C,D,AUTO,SER,FAST,AUTO,1000,300,0,1,C,100.00e-9,10,100";
     const QByteArray highBytes = "1.5,0.1,R,R,Q,AUTO,SER,FAST,AUTO,1000,300,0,1,R,47,10,1\xe9\xff";
+    // A poll answered by a line that is not a reading waits out its time-out and the late wait.
     meter.ScriptFetch({
         kReply,
         "\x01\xfe\xff junk ,,,",  // garbage
@@ -383,7 +384,7 @@ TEST_F(ConnectionTest, SessionOfScriptedRepliesStoresOneRowPerAcceptedReply)
     });
     Make();
     vm->ClickBtn({});
-    ASSERT_TRUE(WaitUntil([&] { return meter.RepliesSent() == 7 && Accepted() == 4; }, 15000))
+    ASSERT_TRUE(WaitUntil([&] { return meter.RepliesSent() == 7 && Accepted() == 4; }, 30000))
         << meter.RepliesSent() << " sent, " << Accepted() << " accepted";
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     Disconnect();

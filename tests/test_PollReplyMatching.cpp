@@ -236,6 +236,22 @@ TEST_F(PollReplyTest, MeterAcknowledgingEverySetting)
     ExpectEveryRowIsItsOwnPollsReply(5);
 }
 
+// A slow meter acknowledges a setting as late as it answers a poll: the "OK" arrives while the
+// next poll waits, and the poll's own reply after that wait.
+TEST_F(PollReplyTest, SlowMeterAcknowledgingSettings)
+{
+    AnswerNumbered("\n", /*echo=*/false, /*acknowledge=*/true);
+    meter.SetReplyDelay(600);
+    Connect();
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        vm->BtnSpeedClickCommand().Execute();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    Disconnect();
+    ExpectEveryRowIsItsOwnPollsReply(5);
+}
+
 TEST_F(PollReplyTest, CarriageReturnOnlyMeterIsHeard)
 {
     AnswerNumbered("\r");

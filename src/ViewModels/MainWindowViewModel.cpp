@@ -31,8 +31,8 @@ const QString kPollPurpose = QStringLiteral("defaultFunc");
 constexpr int kDefaultCycleMs = 500;
 constexpr int kReplyTries = 201;
 constexpr auto kReplyTry = 10ms;
-// After a poll timed out its reply may still come. The next poll waits this long for it (a reply
-// taken then belongs to no request and is dropped); a queued setting is written at once.
+// After a poll timed out its reply may still come: the next poll waits this long for it (a reading
+// that arrives then belongs to no request and is dropped); settings are written meanwhile.
 constexpr auto kLateReplyWait = kReplyTries * kReplyTry;
 // With no request the worker waits up to 20 ms for one (a new request ends the wait at once), so a
 // cleared flag is still seen within 20 ms.
@@ -369,19 +369,28 @@ void MainWindowViewModel::SetKey(const QString& name)
 
 void MainWindowViewModel::Worker(quint64 connection)
 {
+    using Clock = std::chrono::steady_clock;
     const std::shared_ptr<SerialTask> task = SerialTask::Current();
     ConcurrentQueue<SerialDataVo>& queue = task->queue;
     ConcurrentQueue<QString>& replies = task->recvQueue;
 
-    bool lateReplyOwed = false;
+    // While set, the meter may still answer a poll that had no reply in time (or one of the
+    // previous connection): until then a reading that arrives is dropped and no poll is queued;
+    // settings are written as usual.
+    bool late = false;
+    Clock::time_point lateUntil;
+    auto endLateWait = [&] {
+        late = false;
+        setAwaiting(connection, false);
+        pollDone(connection);
+    };
     {
         std::lock_guard lock(_flagMutex);
-        if (_connection == connection)
-            lateReplyOwed = std::exchange(_lateReplyOwed, false);
-    }
-    if (lateReplyOwed) {
-        awaitLateReply(queue, replies, connection);
-        pollDone(connection);
+        if (_connection == connection && std::exchange(_lateReplyOwed, false)) {
+            late = true;
+            lateUntil = Clock::now() + kLateReplyWait;
+            _awaiting = connection;
+        }
     }
 
     while (isCurrent(connection)) {
@@ -390,22 +399,24 @@ void MainWindowViewModel::Worker(quint64 connection)
                 serialBtnClick(0);
             break;
         }
+        if (late && (dropReplies(replies) || Clock::now() >= lateUntil))
+            endLateWait();
 
         SerialDataVo request;
         bool poll = false;
         bool sent = false;
+        bool readingDropped = false;
         {
             // Taken and written under one look at the connection: a request queued for a later
             // connection is never taken by this worker, nor written once this one is closed.
             std::lock_guard sendLock(_sendMutex);
             if (!isCurrent(connection))
                 break;
-            if (!queue.WaitDequeue(request, kIdleWait))
+            if (!queue.WaitDequeue(request, late ? kReplyTry : kIdleWait))
                 continue;
             poll = request.FuncName == kPollPurpose;
             // Whatever arrived before this request cannot be its reply.
-            if (const size_t stale = replies.Clear(); stale > 0)
-                StructuredLog::Debug(QStringLiteral("dropped %1 replies that no request waited for").arg(stale));
+            readingDropped = dropReplies(replies);
             sent = sendSerialPort(request.ScpiCmd);
             if (sent && request.Operation != QStringLiteral("set"))
                 setAwaiting(connection, true);
@@ -418,25 +429,49 @@ void MainWindowViewModel::Worker(quint64 connection)
             StructuredLog::Information(QStringLiteral("send ") + request.ScpiCmd + QStringLiteral(" error"));
             break;
         }
+        if (late && readingDropped)
+            endLateWait();
 
         if (request.Operation == QStringLiteral("set"))
             continue;
 
-        if (!awaitReply(request, replies, connection) && _alive && _connection == connection) {
+        if (awaitReply(request, replies, connection)) {
+            setAwaiting(connection, false);
+            if (poll)
+                pollDone(connection);
+        } else if (_alive && _connection == connection) {
             Logs::AddResult(QStringLiteral("Read Serial port timeout"));
-            awaitLateReply(queue, replies, connection);
+            late = true;
+            lateUntil = Clock::now() + kLateReplyWait;
         }
-        setAwaiting(connection, false);
-        if (poll)
-            pollDone(connection);
     }
     StructuredLog::Information(QStringLiteral("thread stop"));
+}
+
+bool MainWindowViewModel::isReading(const QString& line)
+{
+    return isPollReply((line + QStringLiteral(",,,")).split(QLatin1Char(',')));
+}
+
+bool MainWindowViewModel::dropReplies(ConcurrentQueue<QString>& replies)
+{
+    size_t dropped = 0;
+    bool reading = false;
+    QString line;
+    while (replies.TryDequeue(line)) {
+        ++dropped;
+        reading = reading || isReading(line);
+    }
+    if (dropped > 0)
+        StructuredLog::Debug(QStringLiteral("dropped %1 replies that no request waited for").arg(dropped));
+    return reading;
 }
 
 bool MainWindowViewModel::awaitReply(SerialDataVo& request, ConcurrentQueue<QString>& replies, quint64 connection)
 {
     // Up to 201 tries 10 ms apart; a reply ends the wait at once.
     const auto deadline = std::chrono::steady_clock::now() + kReplyTries * kReplyTry;
+    const bool poll = request.ScpiCmd == kPoll;
     while (std::chrono::steady_clock::now() < deadline) {
         QString reply;
         if (replies.WaitDequeue(reply, kReplyTry)) {
@@ -445,7 +480,13 @@ bool MainWindowViewModel::awaitReply(SerialDataVo& request, ConcurrentQueue<QStr
                 StructuredLog::Debug(QStringLiteral("echo skipped: ") + reply);
                 continue;
             }
-            if (request.ScpiCmd == kPoll)
+            // An acknowledgement of an earlier setting, its echo, or noise: the reading may still
+            // come within this wait.
+            if (poll && !isReading(reply)) {
+                StructuredLog::Debug(QStringLiteral("not a reading, skipped: ") + reply);
+                continue;
+            }
+            if (poll)
                 reply += QStringLiteral(",,,");
             request.Value = reply;
             callbackSet(request);
@@ -456,19 +497,6 @@ bool MainWindowViewModel::awaitReply(SerialDataVo& request, ConcurrentQueue<QStr
             return false;
     }
     return false;
-}
-
-void MainWindowViewModel::awaitLateReply(ConcurrentQueue<SerialDataVo>& queue, ConcurrentQueue<QString>& replies,
-                                         quint64 connection)
-{
-    const auto deadline = std::chrono::steady_clock::now() + kLateReplyWait;
-    while (std::chrono::steady_clock::now() < deadline && queue.IsEmpty() && _alive && isCurrent(connection)) {
-        QString late;
-        if (replies.WaitDequeue(late, kReplyTry)) {
-            StructuredLog::Debug(QStringLiteral("late reply dropped: ") + late);
-            return;
-        }
-    }
 }
 
 bool MainWindowViewModel::sendSerialPort(const QString& scpiCmd)

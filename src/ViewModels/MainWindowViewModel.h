@@ -127,11 +127,15 @@ private:
     void pollDone(quint64 connection);
     // Marks that `connection` has written a query whose reply the meter may still send.
     void setAwaiting(quint64 connection, bool awaiting);
-    // Waits for the reply to `request`, skipping its echo; true when one was handed over.
+    // Waits for the reply to `request` and hands it to callbackSet; true when one came. A poll's
+    // wait skips the echo of the poll and lines that are not readings.
     bool awaitReply(Models::SerialDataVo& request, Models::ConcurrentQueue<QString>& replies, quint64 connection);
-    // After a time-out: lets a late reply arrive and drops it, unless a request is waiting.
-    void awaitLateReply(Models::ConcurrentQueue<Models::SerialDataVo>& queue, Models::ConcurrentQueue<QString>& replies,
-                        quint64 connection);
+    // Whether the parser takes a poll reply (its fields, commas appended) as a reading.
+    static bool isPollReply(const QStringList& fields);
+    // The same for one received line.
+    static bool isReading(const QString& line);
+    // Drops every reply waiting; true when a reading was among them.
+    static bool dropReplies(Models::ConcurrentQueue<QString>& replies);
     void logPump();
     void closeWatcher();
 

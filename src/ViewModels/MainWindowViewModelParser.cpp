@@ -66,10 +66,15 @@ enum Field { MainField = 0, SecField = 1, ModuleField = 2, DetModuleField = 3, A
 constexpr int kAcceptedFields = 17;
 } // namespace
 
+bool MainWindowViewModel::isPollReply(const QStringList& fields)
+{
+    return fields.size() >= kAcceptedFields && Data::CheckModule(fields[ModuleField]);
+}
+
 void MainWindowViewModel::parseParameter(SerialDataVo& data)
 {
     const QStringList fields = data.Value.split(QLatin1Char(','));
-    if (fields.size() < kAcceptedFields || !Data::CheckModule(fields[ModuleField]))
+    if (!isPollReply(fields))
         return;
 
     auto undecodable = [&](const QString& field, const QString& why) {
