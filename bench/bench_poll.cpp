@@ -9,14 +9,20 @@
 //                 round trip of the same child is measured alone for comparison.
 //   idle CPU:     getrusage of this process (the child excluded) over a span while connected
 //                 and polling every 500 ms, and while disconnected.
+//   button to meter: from a parameter button's command to its word arriving at the meter, with a
+//                 meter that takes 1 s to answer each poll and send_cycle 250, pressed at spread
+//                 moments; and once, right after a poll was sent, after a silence of S seconds
+//                 (a meter that never answers). The meters report each line's arrival time on the
+//                 shared monotonic clock. The most polls ever queued at once is sampled too.
 //
-// Usage: bench_poll [polls=1000] [idle-seconds=10]
+// Usage: bench_poll [polls=1000] [idle-seconds=10] [presses=20] [silence-seconds=30]
 
 #include "Models/Config.h"
 #include "Models/Data.h"
 #include "Models/DataBase.h"
 #include "Models/ForegroundThreads.h"
 #include "Models/Logs.h"
+#include "Models/SerialTask.h"
 #include "Models/StructuredLog.h"
 #include "ViewModels/MainWindowViewModel.h"
 
@@ -24,6 +30,8 @@
 #include <QLocale>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
+#include <poll.h>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -54,7 +62,117 @@ const char kReply[] = "1.2345e-9,0.0123,C,C,D,AUTO,SER,FAST,AUTO,1000,300,0,1,C,
 struct Meter {
     pid_t pid = -1;
     QString path;
+    int report = -1;  // read end: one "<F|S> <monotonic ns>\n" per line received (paced meters)
 };
+
+qint64 MonotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Forks a meter on a fresh pty that answers each "FETCh?" `replyMs` after the previous answer
+// or its arrival, whichever is later (replyMs < 0: never answers), and reports every line it
+// receives. Fork before any thread exists.
+Meter StartPacedMeter(int replyMs)
+{
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    int pipeFds[2] = {-1, -1};
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0 || pipe(pipeFds) != 0) {
+        std::perror("openpty/pipe");
+        std::exit(1);
+    }
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        close(pipeFds[0]);
+        std::string line;
+        std::vector<qint64> due;  // answers owed, in order
+        qint64 lastDue = 0;
+        char buffer[4096];
+        for (;;) {
+            int timeoutMs = -1;
+            if (!due.empty())
+                timeoutMs = int(std::max<qint64>(0, (due.front() - MonotonicNs()) / 1000000));
+            pollfd pfd{master, POLLIN, 0};
+            const int ready = ::poll(&pfd, 1, timeoutMs);
+            while (!due.empty() && due.front() <= MonotonicNs()) {
+                (void)!write(master, kReply, sizeof kReply - 1);
+                due.erase(due.begin());
+            }
+            if (ready <= 0 || !(pfd.revents & POLLIN))
+                continue;
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                _exit(0);
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buffer[i] != '\n') {
+                    line.push_back(buffer[i]);
+                    continue;
+                }
+                const qint64 now = MonotonicNs();
+                const bool fetch = line == "FETCh?";
+                char report[64];
+                const int length = std::snprintf(report, sizeof report, "%c %lld\n", fetch ? 'F' : 'S',
+                                                 static_cast<long long>(now));
+                (void)!write(pipeFds[1], report, size_t(length));
+                if (fetch && replyMs >= 0) {
+                    lastDue = std::max(now, lastDue) + qint64(replyMs) * 1000000;
+                    due.push_back(lastDue);
+                }
+                line.clear();
+            }
+        }
+    }
+    close(master);
+    close(slave);
+    close(pipeFds[1]);
+    return {pid, QString::fromLocal8Bit(name), pipeFds[0]};
+}
+
+// Reads the meter's reports until one of `kind` arrives; its time, or -1 after `timeoutMs`.
+qint64 NextReport(const Meter& meter, char kind, int timeoutMs)
+{
+    static std::map<int, std::string> pending;
+    std::string& buffer = pending[meter.report];
+    const qint64 deadline = MonotonicNs() + qint64(timeoutMs) * 1000000;
+    for (;;) {
+        size_t end;
+        while ((end = buffer.find('\n')) != std::string::npos) {
+            const std::string line = buffer.substr(0, end);
+            buffer.erase(0, end + 1);
+            if (!line.empty() && line[0] == kind)
+                return std::atoll(line.c_str() + 2);
+        }
+        // Past the deadline, what has already arrived is still read (and skipped).
+        const qint64 left = deadline - MonotonicNs();
+        pollfd pfd{meter.report, POLLIN, 0};
+        if (::poll(&pfd, 1, left > 0 ? int(left / 1000000) + 1 : 0) <= 0) {
+            if (left <= 0)
+                return -1;
+            continue;
+        }
+        char chunk[512];
+        const ssize_t n = read(meter.report, chunk, sizeof chunk);
+        if (n <= 0)
+            return -1;
+        buffer.append(chunk, size_t(n));
+    }
+}
+
+// Drops the reports received so far.
+void SkipReports(const Meter& meter)
+{
+    while (NextReport(meter, 'X', 0) >= 0) {
+    }
+}
 
 // Forks a meter on a fresh pty. The child keeps the program's side open too, so the program
 // may close and reopen it; it ends when killed.
@@ -204,8 +322,13 @@ int main(int argc, char** argv)
 {
     const int polls = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
     const int idleSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+    const int presses = argc > 3 ? std::max(1, std::atoi(argv[3])) : 20;
+    const int silenceSeconds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 30;
 
-    const Meter meter = StartMeter();  // before any thread exists
+    // Before any thread exists.
+    const Meter meter = StartMeter();
+    const Meter slowMeter = StartPacedMeter(1000);
+    const Meter silentMeter = StartPacedMeter(-1);
 
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QCoreApplication app(argc, argv);
@@ -220,7 +343,9 @@ int main(int argc, char** argv)
 
     const std::vector<double> bare = BareRoundTrips(meter.path, polls);
 
-    // Polls driven by hand: the timer's period is out of reach.
+    // Polls driven by hand: the timer's period is out of reach. Each is queued as the tick queues
+    // it, without the tick's one-poll-at-a-time check (the previous poll may still be finishing
+    // its record when the next is queued; that time is counted, as before).
     Models::Config::SetKey("test", "send_cycle", "2147483647");
     std::mutex mutex;
     std::condition_variable handed;
@@ -245,7 +370,8 @@ int main(int argc, char** argv)
                 before = handedCount;
             }
             const auto start = Clock::now();
-            vm.OnTimerEvent();
+            Models::SerialTask::Send(Models::SerialDataVo(QStringLiteral("FETCh?"), QStringLiteral("defaultFunc"),
+                                                          QStringLiteral("query")));
             std::unique_lock lock(mutex);
             if (!handed.wait_for(lock, std::chrono::seconds(3), [&] { return handedCount > before; })) {
                 std::fprintf(stderr, "poll %d got no reply\n", i);
@@ -288,7 +414,63 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
         disconnectedCpu = (CpuSeconds() - cpu0) / std::chrono::duration<double>(Clock::now() - t0).count();
     }
+    // Button to meter: a meter taking 1 s per poll, send_cycle 250, presses at spread moments.
+    std::vector<double> pressMs;
+    size_t mostPollsQueued = 0;
+    Models::Config::SetKey("test", "send_cycle", "250");
+    Models::Config::SetKey("serial", "name", slowMeter.path);
+    {
+        ViewModels::MainWindowViewModel vm;
+        std::atomic<bool> sampling{true};
+        std::thread sampler([&] {
+            while (sampling) {
+                mostPollsQueued = std::max(mostPollsQueued,
+                    Models::SerialTask::getQueue().CountIf([](const Models::SerialDataVo& r) { return r.ScpiCmd == "FETCh?"; }));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        vm.ClickBtn({});
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        for (int i = 0; i < presses; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300 + (i * 377) % 1000));
+            SkipReports(slowMeter);
+            const qint64 pressed = MonotonicNs();
+            vm.BtnCycleClick({});
+            const qint64 arrived = NextReport(slowMeter, 'S', 10000);
+            if (arrived < 0) {
+                std::fprintf(stderr, "press %d never reached the meter\n", i);
+                return 1;
+            }
+            pressMs.push_back(double(arrived - pressed) / 1e6);
+        }
+        sampling = false;
+        sampler.join();
+        vm.ClickBtn({});
+        WaitFor([] { return Models::ForegroundThreads::Running() == 0; }, 5000);
+    }
+
+    // A silent meter, then one press right after a poll went out (the longest wait there is).
+    double silentPressMs = -1;
+    Models::Config::SetKey("test", "send_cycle", "500");
+    Models::Config::SetKey("serial", "name", silentMeter.path);
+    {
+        ViewModels::MainWindowViewModel vm;
+        vm.ClickBtn({});
+        std::this_thread::sleep_for(std::chrono::seconds(silenceSeconds));
+        SkipReports(silentMeter);
+        if (NextReport(silentMeter, 'F', 10000) >= 0) {
+            const qint64 pressed = MonotonicNs();
+            vm.BtnCycleClick({});
+            const qint64 arrived = NextReport(silentMeter, 'S', 10000);
+            if (arrived >= 0)
+                silentPressMs = double(arrived - pressed) / 1e6;
+        }
+        vm.ClickBtn({});
+        WaitFor([] { return Models::ForegroundThreads::Running() == 0; }, 5000);
+    }
     StopMeter(meter);
+    StopMeter(slowMeter);
+    StopMeter(silentMeter);
 
     const double bareMedian = Percentile(bare, 0.5);
     std::printf("polls: %d over a pty with no pacing\n", polls);
@@ -299,5 +481,10 @@ int main(int argc, char** argv)
                 Percentile(latency, 0.99) - bareMedian);
     std::printf("CPU connected, 500 ms polls: %.3f %% of one core over %d s\n", connectedCpu * 100, idleSeconds);
     std::printf("CPU disconnected:            %.3f %% of one core over %d s\n", disconnectedCpu * 100, idleSeconds);
+    std::printf("button to meter, meter 1 reply/s, send_cycle 250: median %.1f ms  max %.1f ms over %d presses\n",
+                Percentile(pressMs, 0.5), Percentile(pressMs, 1.0), presses);
+    std::printf("most polls queued at once: %zu\n", mostPollsQueued);
+    std::printf("button to meter after %d s of silence, pressed right after a poll: %.1f ms\n", silenceSeconds,
+                silentPressMs);
     return 0;
 }

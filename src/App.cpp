@@ -167,7 +167,8 @@ bool App::notify(QObject* receiver, QEvent* event)
     }
 }
 
-// SIGTERM and SIGINT end the program the way closing the main window does.
+// SIGTERM, SIGINT and SIGHUP (its terminal closed) end the program the way closing the main window
+// does: settings written, readings stored.
 void App::watchQuitSignals()
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
@@ -184,6 +185,7 @@ void App::watchQuitSignals()
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
 }
 
 void App::quitFromSignal()

@@ -43,6 +43,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <mutex>
 #include <ostream>
 
@@ -428,51 +429,55 @@ TEST_F(EndToEndTest, OperatorRoadThroughTheWindows)
     Config::IsRunning = true;
 }
 
-// The built program, ended by SIGTERM while it shows its main window with the meter preselected.
-TEST_F(EndToEndTest, ProgramEndsOnSigtermAndWritesItsSettings)
+// The built program, ended by SIGTERM or SIGHUP (its terminal closed) while it shows its main
+// window with the meter preselected.
+TEST_F(EndToEndTest, ProgramEndsOnSigtermOrSighupAndWritesItsSettings)
 {
-    const QString link = work + QStringLiteral("/meter");
-    Simulator meter;
-    ASSERT_TRUE(meter.Start(link));
-    {
-        QFile ini(work + QStringLiteral("/env.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[serial]\nname = %1\n").arg(link).toUtf8());  // no BOM, LF ends
-    }
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+        const QString link = work + QStringLiteral("/meter%1").arg(signal);
+        Simulator meter;
+        ASSERT_TRUE(meter.Start(link));
+        {
+            QFile ini(work + QStringLiteral("/env.ini"));
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ini.write(QStringLiteral("[serial]\nname = %1\n").arg(link).toUtf8());  // no BOM, LF ends
+        }
 
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(work);
-    program.start(QStringLiteral(VELMORA_BINARY_DIR "/velmora"), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    QByteArray output;
-    QDeadlineTimer started(30000);
-    while (!output.contains("Application starting up") && !started.hasExpired() &&
-           program.state() == QProcess::Running) {
-        program.waitForReadyRead(100);
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(work);
+        program.start(QStringLiteral(VELMORA_BINARY_DIR "/velmora"), {});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        QByteArray output;
+        QDeadlineTimer started(30000);
+        while (!output.contains("Application starting up") && !started.hasExpired() &&
+               program.state() == QProcess::Running) {
+            program.waitForReadyRead(100);
+            output += program.readAllStandardError();
+        }
+        ASSERT_TRUE(output.contains("Application starting up")) << output.toStdString();
+
+        QElapsedTimer ending;
+        ending.start();
+        ASSERT_EQ(::kill(pid_t(program.processId()), signal), 0);
+        ASSERT_TRUE(program.waitForFinished(5000)) << "still running 5 s after the signal";
         output += program.readAllStandardError();
+        EXPECT_LT(ending.elapsed(), 5000);
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("Application is Shutting down")) << output.toStdString();
+
+        const QByteArray ini = readFile(work + QStringLiteral("/env.ini"));
+        EXPECT_TRUE(ini.startsWith(kBom)) << ini.toStdString();
+        EXPECT_GT(ini.count("\r\n"), 0);
+        EXPECT_EQ(ini.count("\n"), ini.count("\r\n")) << ini.toStdString();
+        const QString text = QString::fromUtf8(ini.mid(3));
+        EXPECT_EQ(iniSection(text, QStringLiteral("serial")).value(QStringLiteral("name")), link);
+        EXPECT_EQ(iniSection(text, QStringLiteral("display")).size(), 12) << text.toStdString();
     }
-    ASSERT_TRUE(output.contains("Application starting up")) << output.toStdString();
-
-    QElapsedTimer ending;
-    ending.start();
-    program.terminate();
-    ASSERT_TRUE(program.waitForFinished(5000)) << "still running 5 s after SIGTERM";
-    output += program.readAllStandardError();
-    EXPECT_LT(ending.elapsed(), 5000);
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("Application is Shutting down")) << output.toStdString();
-
-    const QByteArray ini = readFile(work + QStringLiteral("/env.ini"));
-    EXPECT_TRUE(ini.startsWith(kBom)) << ini.toStdString();
-    EXPECT_GT(ini.count("\r\n"), 0);
-    EXPECT_EQ(ini.count("\n"), ini.count("\r\n")) << ini.toStdString();
-    const QString text = QString::fromUtf8(ini.mid(3));
-    EXPECT_EQ(iniSection(text, QStringLiteral("serial")).value(QStringLiteral("name")), link);
-    EXPECT_EQ(iniSection(text, QStringLiteral("display")).size(), 12) << text.toStdString();
 }
 
 } // namespace

@@ -127,7 +127,7 @@ TEST(LcrData, OverloadTextPerPath)
         {"main", "0L", "0Le0", 0.0},
         {"main", "ol", "ole0", 0.0},
         {"sec", "0L", "0L", Config::OL},
-        {"sec", "OL", "OLe0", 0.0},
+        {"sec", "OL", "OL", Config::OL},
         {"std", "0L", "0L", Config::OL},
         {"std", " 0L ", "0L", Config::OL},
         {"std", "OL", "OL", 0.0},

@@ -10,10 +10,12 @@
 #include "Models/Logs.h"
 #include "Models/SerialTask.h"
 #include "Platform/MessageBox.h"
+#include "Platform/SerialLink.h"
 #include "ViewModels/MainWindowViewModel.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace Velmora;
@@ -139,7 +141,7 @@ TEST_F(ConnectionTest, ReplySplitAcrossNotificationsIsOneReading)
     Disconnect();
 }
 
-TEST_F(ConnectionTest, SilentMeterTimesOutAndPollsPileUp)
+TEST_F(ConnectionTest, SilentMeterTimesOutWithOnePollAtATime)
 {
     meter.SetResponder(nullptr);
     Make();
@@ -151,7 +153,7 @@ TEST_F(ConnectionTest, SilentMeterTimesOutAndPollsPileUp)
     EXPECT_FALSE(WaitUntil([&] { return meter.ReceivedCount() > 1; }, 1500));
     ASSERT_TRUE(LogHas("Read Serial port timeout\n", 6000));
     EXPECT_GE(clock.elapsed(), 1700);
-    EXPECT_GE(SerialTask::getQueue().Count(), 5u);  // 100 ms polls during a 2 s wait
+    EXPECT_LE(SerialTask::getQueue().Count(), 1u);  // 100 ms ticks during a 2 s wait queue no more
     Disconnect();
 }
 
@@ -170,7 +172,7 @@ TEST_F(ConnectionTest, FailedOpenEndsWithConnectionClosed)
     vm->ClickBtn({});
     ASSERT_TRUE(LogHas("connection closed\n"));
     const QString log = Log();
-    const qsizetype fail = log.indexOf("[INFO] connecting to ：/dev/velmora-no-such-port...fail\n");
+    const qsizetype fail = log.indexOf("[INFO] connecting to ：/dev/velmora-no-such-port...fail: ");
     const qsizetype sendFail = log.indexOf("[DEBUG] FETCh? send fail:");
     const qsizetype closed = log.indexOf("[INFO] connection closed\n");
     EXPECT_GE(fail, 0) << log.toStdString();
@@ -185,6 +187,55 @@ TEST_F(ConnectionTest, FailedOpenEndsWithConnectionClosed)
     EXPECT_TRUE(vm->ReloadBtnEnable());
     EXPECT_EQ(events.Count(LogLevel::Information, "send FETCh? error"), 1);
     EXPECT_TRUE(WaitUntil([] { return ForegroundThreads::Running() == 0; }));
+}
+
+// Each reason for a failed open reaches the log box line and an Error event.
+TEST_F(ConnectionTest, FailedOpenSaysWhy)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("plain-file"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    Platform::SerialLink holder;  // another program's hold on the meter's port
+    holder.SetPortName(meter.PortPath());
+    QString holdError;
+    ASSERT_TRUE(holder.Open(&holdError)) << holdError.toStdString();
+
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"/dev/velmora-no-such-port", "No such file or directory"},
+        {file.fileName(), ""},
+        {dir.path(), ""},
+        {meter.PortPath(), ""},
+    };
+    Make();
+    QStringList reasons;
+    for (const auto& [port, expected] : cases) {
+        SCOPED_TRACE(port.toStdString());
+        Tests::EventRecorder local;
+        vm->SetSerialName(port);
+        const qsizetype closedBefore = Log().count("connection closed");
+        vm->ClickBtn({});
+        ASSERT_TRUE(WaitUntil([&] { return Log().count("connection closed") > closedBefore; }));
+        ASSERT_TRUE(WaitUntil([] { return ForegroundThreads::Running() == 0; }));
+        static const QRegularExpression line(QStringLiteral("connecting to ：(.*)\\.\\.\\.fail: (.+)\n"));
+        QRegularExpressionMatch match;
+        for (auto it = line.globalMatch(Log()); it.hasNext();)
+            match = it.next();
+        ASSERT_TRUE(match.hasMatch()) << Log().toStdString();
+        EXPECT_EQ(match.captured(1), port);
+        const QString reason = match.captured(2);
+        if (!expected.isEmpty()) {
+            EXPECT_EQ(reason, expected);
+        }
+        reasons.append(reason);
+        const QStringList errors = local.Messages(LogLevel::Error);
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors.first().contains(port)) << errors.first().toStdString();
+        EXPECT_TRUE(errors.first().contains(reason)) << errors.first().toStdString();
+        std::printf("open %s: %s\n", qPrintable(port), qPrintable(reason));
+    }
+    reasons.removeDuplicates();
+    EXPECT_EQ(reasons.size(), int(cases.size())) << reasons.join(" | ").toStdString();
 }
 
 TEST_F(ConnectionTest, UnplugEndsTheConnectionAndReconnectWorks)
@@ -322,6 +373,7 @@ TEST_F(ConnectionTest, SessionOfScriptedRepliesStoresOneRowPerAcceptedReply)
     meter.SetReplyPieces(2, 10);
     const QByteArray overload = "OL,0.0123,C,C,D,AUTO,SER,FAST,AUTO,1000,300,0,1,C,100.00e-9,10,100";
     const QByteArray highBytes = "1.5,0.1,R,R,Q,AUTO,SER,FAST,AUTO,1000,300,0,1,R,47,10,1\xe9\xff";
+    // A poll answered by a line that is not a reading waits out its time-out and the late wait.
     meter.ScriptFetch({
         kReply,
         "\x01\xfe\xff junk ,,,",  // garbage
@@ -333,7 +385,7 @@ TEST_F(ConnectionTest, SessionOfScriptedRepliesStoresOneRowPerAcceptedReply)
     });
     Make();
     vm->ClickBtn({});
-    ASSERT_TRUE(WaitUntil([&] { return meter.RepliesSent() == 7 && Accepted() == 4; }, 15000))
+    ASSERT_TRUE(WaitUntil([&] { return meter.RepliesSent() == 7 && Accepted() == 4; }, 30000))
         << meter.RepliesSent() << " sent, " << Accepted() << " accepted";
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     Disconnect();

@@ -208,12 +208,12 @@ TEST_F(ParserTest, AcceptedEdgeCases)
              EXPECT_EQ(r.MainStdValue, Config::OL);
              EXPECT_EQ(QString(r.show_main), "OL");
          }},
-        {"secondary OL (letter O) shows alone, stored as a number text",
+        {"secondary OL (letter O) shows alone and stores the overload",
          Reply("1.5", "OL", "R", "X", "SER"),
          {{"SecRetName", "OL"}, {"SecUnitName", ""}},
          [](const LcrData& r) {
-             EXPECT_EQ(QString(r.SecVal), "OLe0");
-             EXPECT_EQ(r.SecStdValue, 0.0);
+             EXPECT_EQ(QString(r.SecVal), "OL");
+             EXPECT_EQ(r.SecStdValue, Config::OL);
          }},
         {"secondary 0L (digit zero) keeps its unit, stored as the overload",
          Reply("1.5", "0L", "R", "X", "SER"),
@@ -319,6 +319,22 @@ TEST_F(ParserTest, UndecodableRepliesAreReportedAndNotStored)
         {"secondary exponent not an integer", Reply("1.5", "0.1e1.5", "C", "D", "SER"), "field 1", "1.5"},
         {"nominal exponent outside -17 to 11", Reply("1.5", "0.1", "C", "D", "SER", "C", "1e-20"), "field 14",
          "1.2345"},
+        // Readings that are not numbers: never stored as a value of 0.
+        {"main NaN", Reply("NaN", "0.1", "C", "D", "SER"), "field 0", "NaN"},
+        {"main Infinity", Reply("Infinity", "0.1", "C", "D", "SER"), "field 0", "Infinity"},
+        {"main inf", Reply("inf", "0.1", "C", "D", "SER"), "field 0", "inf"},
+        {"main -inf with exponent", Reply("-inf e-9", "0.1", "C", "D", "SER"), "field 0", "-inf "},
+        {"main 12abc", Reply("12abc", "0.1", "C", "D", "SER"), "field 0", "12abc"},
+        {"main hexadecimal", Reply("0x1p3", "0.1", "C", "D", "SER"), "field 0", "0x1p3"},
+        {"main beyond the double range", Reply("1E400", "0.1", "C", "D", "SER"), "field 0", "1E400"},
+        {"main digit-zero 0L", Reply("0L", "0.1", "C", "D", "SER"), "field 0", "0L"},
+        {"main empty", Reply("", "0.1", "C", "D", "SER"), "field 0", ""},
+        {"main NUL inside", Reply(QString::fromLatin1("1.5\0" "3", 4), "0.1", "C", "D", "SER"), "field 0",
+         QString::fromLatin1("1.5\0" "3", 4)},
+        {"main NUL at the end", Reply(QString::fromLatin1("1.5\0", 4) + "e-9", "0.1", "C", "D", "SER"), "field 0",
+         QString::fromLatin1("1.5\0", 4)},
+        {"secondary NaN", Reply("1.5", "NaN", "C", "D", "SER"), "field 1", "1.5"},
+        {"secondary 12abc with exponent", Reply("1.5", "12abce-3", "C", "D", "SER"), "field 1", "1.5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,7 +344,8 @@ TEST_F(ParserTest, UndecodableRepliesAreReportedAndNotStored)
         const QStringList errors = events.Messages(LogLevel::Error);
         ASSERT_FALSE(errors.isEmpty());
         EXPECT_TRUE(errors.last().contains(c.field)) << errors.last().toStdString();
-        EXPECT_TRUE(errors.last().contains(c.reply)) << errors.last().toStdString();
+        // The reply as sent, a NUL written as \0.
+        EXPECT_TRUE(errors.last().contains(QString(c.reply).replace(QChar(0), "\\0"))) << errors.last().toStdString();
         // The steps before the failure took effect; the nominal caption is never half-updated.
         EXPECT_EQ(vm.MainRetName(), c.mainRet);
         EXPECT_EQ(vm.StdName(), "100.00nF");

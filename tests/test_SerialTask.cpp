@@ -81,17 +81,18 @@ TEST(SerialTask, RequestsFromManyThreadsKeepTheirOrder)
 TEST(SerialTask, QueueOrderIsTheOrderOfPuttingIn)
 {
     // Producers on several threads take turns (a shared counter fixes the order of putting in);
-    // the queue hands requests and replies out in exactly that order.
+    // the queue hands requests out in exactly that order, and keeps the newest replies, in order.
     SerialTask::Instance();
     std::mutex turn;
     int next = 0;
+    size_t dropped = 0;
     std::vector<std::thread> producers;
     for (int p = 0; p < 3; ++p)
         producers.emplace_back([&] {
             for (int i = 0; i < 2000; ++i) {
                 std::lock_guard lock(turn);
                 SerialTask::Send(SerialDataVo(QString::number(next), "", "set"));
-                SerialTask::Add(QString::number(next));
+                dropped += SerialTask::Add(QString::number(next));
                 ++next;
             }
         });
@@ -99,11 +100,17 @@ TEST(SerialTask, QueueOrderIsTheOrderOfPuttingIn)
         t.join();
     for (int expected = 0; expected < next; ++expected) {
         SerialDataVo vo;
-        QString reply;
         ASSERT_TRUE(SerialTask::getQueue().TryDequeue(vo));
-        ASSERT_TRUE(SerialTask::getRecvQueue().TryDequeue(reply));
         ASSERT_EQ(vo.ScpiCmd.toInt(), expected);
-        ASSERT_EQ(reply.toInt(), expected);
     }
     EXPECT_FALSE(SerialTask::getQueue().TryDequeue().has_value());
+
+    // Replies are bounded: the oldest go first, and the count says how many.
+    EXPECT_EQ(dropped, size_t(next) - SerialTask::RecvCapacity);
+    for (int expected = next - int(SerialTask::RecvCapacity); expected < next; ++expected) {
+        QString reply;
+        ASSERT_TRUE(SerialTask::getRecvQueue().TryDequeue(reply));
+        ASSERT_EQ(reply.toInt(), expected);
+    }
+    EXPECT_TRUE(SerialTask::getRecvQueue().IsEmpty());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -8,8 +9,9 @@
 
 namespace Velmora::Models {
 
-// Unbounded FIFO shared by any number of producers and consumers; never blocks on empty
-// (WaitDequeue lets a consumer sleep until an item arrives instead of polling).
+// FIFO shared by any number of producers and consumers; never blocks on empty (WaitDequeue lets a
+// consumer sleep until an item arrives instead of polling). Unbounded unless a producer uses
+// EnqueueBounded.
 template <typename T>
 class ConcurrentQueue {
 public:
@@ -20,6 +22,22 @@ public:
             _items.push_back(std::move(value));
         }
         _arrived.notify_all();
+    }
+
+    // Appends, then drops the oldest items beyond `capacity`; returns how many were dropped.
+    size_t EnqueueBounded(T value, size_t capacity)
+    {
+        size_t dropped = 0;
+        {
+            std::lock_guard lock(_mutex);
+            _items.push_back(std::move(value));
+            while (_items.size() > capacity) {
+                _items.pop_front();
+                ++dropped;
+            }
+        }
+        _arrived.notify_all();
+        return dropped;
     }
 
     // Takes the oldest item, waiting up to `timeout` for one to arrive.
@@ -70,6 +88,32 @@ public:
     {
         std::unique_lock lock(_mutex);
         return _arrived.wait_for(lock, timeout, [this] { return !_items.empty(); });
+    }
+
+    // Removes every item; returns how many there were.
+    size_t Clear()
+    {
+        std::lock_guard lock(_mutex);
+        const size_t count = _items.size();
+        _items.clear();
+        return count;
+    }
+
+    // Removes the items for which `pred` holds, keeping the order of the rest; returns how many.
+    template <typename Pred>
+    size_t RemoveIf(Pred pred)
+    {
+        std::lock_guard lock(_mutex);
+        const size_t before = _items.size();
+        std::erase_if(_items, pred);
+        return before - _items.size();
+    }
+
+    template <typename Pred>
+    size_t CountIf(Pred pred) const
+    {
+        std::lock_guard lock(_mutex);
+        return size_t(std::count_if(_items.begin(), _items.end(), pred));
     }
 
     size_t Count() const

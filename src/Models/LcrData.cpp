@@ -6,6 +6,7 @@
 #include "StructuredLog.h"
 
 #include <QDateTime>
+#include <QStringList>
 #include <cmath>
 
 namespace Velmora::Models {
@@ -13,10 +14,11 @@ namespace Velmora::Models {
 namespace {
 
 // The reading as "<mantissa>e<exponent>" with its value, or the meter's overload mark as it stands.
-void saveReading(const QString& val, const QString& unit, const QString& overload, ShortText& text, double& value)
+void saveReading(const QString& val, const QString& unit, const QStringList& overloads, ShortText& text,
+                 double& value)
 {
-    if (val == overload) {
-        text = overload;
+    if (overloads.contains(val)) {
+        text = val;
         value = Config::OL;
         return;
     }
@@ -28,12 +30,15 @@ void saveReading(const QString& val, const QString& unit, const QString& overloa
 
 void LcrData::SaveMainValue(const QString& val, const QString& unit)
 {
-    saveReading(val, unit, QStringLiteral("OL"), MainVal, MainStdValue);
+    static const QStringList overloads{QStringLiteral("OL")};
+    saveReading(val, unit, overloads, MainVal, MainStdValue);
 }
 
 void LcrData::SaveSecValue(const QString& val, const QString& unit)
 {
-    saveReading(val, unit, QStringLiteral("0L"), SecVal, SecStdValue);
+    // Meters mark a secondary overload with either letter O or digit zero; never a value of 0.
+    static const QStringList overloads{QStringLiteral("0L"), QStringLiteral("OL")};
+    saveReading(val, unit, overloads, SecVal, SecStdValue);
 }
 
 void LcrData::SaveStdValue(const ShowVO& stdObj)

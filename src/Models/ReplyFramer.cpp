@@ -31,12 +31,12 @@ QStringList ReplyFramer::Feed(const QByteArray& bytes)
             QStringLiteral("reply framer: dropped %1 bytes received without a line end").arg(dropped));
     };
     qsizetype start = 0;
-    for (;;) {
-        const qsizetype end = bytes.indexOf('\n', start);
-        if (end < 0)
-            break;
+    for (qsizetype end = 0; end < bytes.size(); ++end) {
+        const char c = bytes.at(end);
+        if (c != '\n' && c != '\r')
+            continue;
         append(bytes.constData() + start, end - start);
-        _pending.replace("\r", "");
+        // CR LF, and the empty line between two ends, give nothing.
         if (!_pending.isEmpty())
             replies.append(ToAsciiText(_pending));
         _pending.clear();

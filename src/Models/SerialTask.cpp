@@ -22,6 +22,6 @@ ConcurrentQueue<QString>& SerialTask::getRecvQueue() { return Current()->recvQue
 
 void SerialTask::Send(const SerialDataVo& scpiCMD) { Current()->queue.Enqueue(scpiCMD); }
 
-void SerialTask::Add(const QString& msg) { Current()->recvQueue.Enqueue(msg); }
+size_t SerialTask::Add(const QString& msg) { return Current()->recvQueue.EnqueueBounded(msg, RecvCapacity); }
 
 } // namespace Velmora::Models

@@ -17,8 +17,13 @@ public:
     static ConcurrentQueue<SerialDataVo>& getQueue();
     static ConcurrentQueue<QString>& getRecvQueue();
 
+    // The newest replies kept while the worker has not taken them; a meter that floods the line
+    // cannot grow the queue beyond this.
+    static constexpr size_t RecvCapacity = 16;
+
     static void Send(const SerialDataVo& scpiCMD);
-    static void Add(const QString& msg);
+    // Returns how many of the oldest replies were dropped to stay within RecvCapacity.
+    static size_t Add(const QString& msg);
 
     ConcurrentQueue<SerialDataVo> queue;
     ConcurrentQueue<QString> recvQueue;

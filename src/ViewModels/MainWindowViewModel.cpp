@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <exception>
+#include <utility>
 
 namespace Velmora::ViewModels {
 
@@ -30,6 +31,9 @@ const QString kPollPurpose = QStringLiteral("defaultFunc");
 constexpr int kDefaultCycleMs = 500;
 constexpr int kReplyTries = 201;
 constexpr auto kReplyTry = 10ms;
+// After a poll timed out its reply may still come: the next poll waits this long for it (a reading
+// that arrives then belongs to no request and is dropped); settings are written meanwhile.
+constexpr auto kLateReplyWait = kReplyTries * kReplyTry;
 // With no request the worker waits up to 20 ms for one (a new request ends the wait at once), so a
 // cleared flag is still seen within 20 ms.
 constexpr auto kIdleWait = 20ms;
@@ -219,18 +223,37 @@ void MainWindowViewModel::connectPort()
         _serialPort->SetNotificationsEnabled(true);
         Logs::AddResult(QStringLiteral("success"));
     } else {
-        Logs::AddResult(QStringLiteral("fail"));
+        // The system's reason tells a missing device from one held by another program.
+        Logs::AddResult(QStringLiteral("fail: ") + error);
+        StructuredLog::Error(QStringLiteral("open ") + name + QStringLiteral(" failed: ") + error);
     }
 
     SetSpBtnText(QStringLiteral("Close"));
     SetReloadBtnEnable(false);
     StructuredLog::Information(QStringLiteral("open "));
     quint64 connection = 0;
+    size_t stalePolls = 0;
+    size_t staleReplies = 0;
     {
+        // The new connection starts clean: no poll or reply of an earlier one carries over;
+        // settings queued meanwhile stay, in their order.
+        std::lock_guard sendLock(_sendMutex);
         std::lock_guard lock(_flagMutex);
         connection = ++_connection;
         isRunning = true;
+        // A poll of the closed connection that the meter has not answered yet may still be: the
+        // new worker lets that reply arrive and drops it before its first poll.
+        _lateReplyOwed = _awaiting != 0;
+        _awaiting = 0;
+        _pollBusy = _lateReplyOwed;
+        stalePolls = SerialTask::getQueue().RemoveIf(
+            [](const SerialDataVo& request) { return request.FuncName == kPollPurpose; });
+        staleReplies = SerialTask::getRecvQueue().Clear();
     }
+    if (stalePolls + staleReplies > 0)
+        StructuredLog::Debug(QStringLiteral("connect: dropped %1 polls and %2 replies of an earlier connection")
+                                 .arg(stalePolls)
+                                 .arg(staleReplies));
     // Started after the flag is set, so even a 1 ms period cannot tick into a clear flag.
     _timer->Start();
     {
@@ -259,6 +282,8 @@ void MainWindowViewModel::disconnectPort()
     SetSpBtnText(QStringLiteral("Open"));
     _timer->Stop();
     {
+        // After this no worker of the closed connection starts another write.
+        std::lock_guard sendLock(_sendMutex);
         std::lock_guard lock(_flagMutex);
         isRunning = false;
     }
@@ -306,11 +331,34 @@ void MainWindowViewModel::startDB()
 
 void MainWindowViewModel::OnTimerEvent()
 {
-    if (isRunning) {
-        SerialTask::Send(SerialDataVo(kPoll, kPollPurpose, QStringLiteral("query")));
-    } else {
-        _timer->Stop();
+    bool running = false;
+    {
+        // One poll at a time: a tick while the last poll is queued or unanswered queues nothing.
+        std::lock_guard lock(_flagMutex);
+        running = isRunning;
+        if (running && !_pollBusy) {
+            _pollBusy = true;
+            SerialTask::Send(SerialDataVo(kPoll, kPollPurpose, QStringLiteral("query")));
+        }
     }
+    if (!running)
+        _timer->Stop();
+}
+
+void MainWindowViewModel::pollDone(quint64 connection)
+{
+    std::lock_guard lock(_flagMutex);
+    if (_connection == connection)
+        _pollBusy = false;
+}
+
+void MainWindowViewModel::setAwaiting(quint64 connection, bool awaiting)
+{
+    std::lock_guard lock(_flagMutex);
+    if (awaiting)
+        _awaiting = connection;
+    else if (_awaiting == connection)
+        _awaiting = 0;
 }
 
 void MainWindowViewModel::SetKey(const QString& name)
@@ -322,9 +370,29 @@ void MainWindowViewModel::SetKey(const QString& name)
 
 void MainWindowViewModel::Worker(quint64 connection)
 {
+    using Clock = std::chrono::steady_clock;
     const std::shared_ptr<SerialTask> task = SerialTask::Current();
     ConcurrentQueue<SerialDataVo>& queue = task->queue;
     ConcurrentQueue<QString>& replies = task->recvQueue;
+
+    // While set, the meter may still answer a poll that had no reply in time (or one of the
+    // previous connection): until then a reading that arrives is dropped and no poll is queued;
+    // settings are written as usual.
+    bool late = false;
+    Clock::time_point lateUntil;
+    auto endLateWait = [&] {
+        late = false;
+        setAwaiting(connection, false);
+        pollDone(connection);
+    };
+    {
+        std::lock_guard lock(_flagMutex);
+        if (_connection == connection && std::exchange(_lateReplyOwed, false)) {
+            late = true;
+            lateUntil = Clock::now() + kLateReplyWait;
+            _awaiting = connection;
+        }
+    }
 
     while (isCurrent(connection)) {
         if (!Config::IsRunning) {
@@ -332,12 +400,29 @@ void MainWindowViewModel::Worker(quint64 connection)
                 serialBtnClick(0);
             break;
         }
+        if (late && (dropReplies(replies) || Clock::now() >= lateUntil))
+            endLateWait();
 
         SerialDataVo request;
-        if (!queue.WaitDequeue(request, kIdleWait))
-            continue;
-
-        if (!sendSerialPort(request.ScpiCmd)) {
+        bool poll = false;
+        bool sent = false;
+        bool readingDropped = false;
+        {
+            // Taken and written under one look at the connection: a request queued for a later
+            // connection is never taken by this worker, nor written once this one is closed.
+            std::lock_guard sendLock(_sendMutex);
+            if (!isCurrent(connection))
+                break;
+            if (!queue.WaitDequeue(request, late ? kReplyTry : kIdleWait))
+                continue;
+            poll = request.FuncName == kPollPurpose;
+            // Whatever arrived before this request cannot be its reply.
+            readingDropped = dropReplies(replies);
+            sent = sendSerialPort(request.ScpiCmd);
+            if (sent && request.Operation != QStringLiteral("set"))
+                setAwaiting(connection, true);
+        }
+        if (!sent) {
             if (endConnection(connection)) {
                 monitorSerial.Enqueue(QStringLiteral("close"));
                 _timer->Stop();
@@ -345,30 +430,74 @@ void MainWindowViewModel::Worker(quint64 connection)
             StructuredLog::Information(QStringLiteral("send ") + request.ScpiCmd + QStringLiteral(" error"));
             break;
         }
+        if (late && readingDropped)
+            endLateWait();
 
         if (request.Operation == QStringLiteral("set"))
             continue;
 
-        // Up to 201 tries 10 ms apart; a reply ends the wait at once.
-        bool answered = false;
-        for (int attempt = 0; attempt < kReplyTries; ++attempt) {
-            QString reply;
-            if (replies.WaitDequeue(reply, kReplyTry)) {
-                if (request.ScpiCmd == kPoll)
-                    reply += QStringLiteral(",,,");
-                request.Value = reply;
-                callbackSet(request);
-                answered = true;
-                break;
-            }
-            // A newer connection owns the replies from here on.
-            if (!_alive || _connection != connection)
-                break;
-        }
-        if (!answered && _alive && _connection == connection)
+        if (awaitReply(request, replies, connection)) {
+            setAwaiting(connection, false);
+            if (poll)
+                pollDone(connection);
+        } else if (_alive && _connection == connection) {
             Logs::AddResult(QStringLiteral("Read Serial port timeout"));
+            late = true;
+            lateUntil = Clock::now() + kLateReplyWait;
+        }
     }
     StructuredLog::Information(QStringLiteral("thread stop"));
+}
+
+bool MainWindowViewModel::isReading(const QString& line)
+{
+    return isPollReply((line + QStringLiteral(",,,")).split(QLatin1Char(',')));
+}
+
+bool MainWindowViewModel::dropReplies(ConcurrentQueue<QString>& replies)
+{
+    size_t dropped = 0;
+    bool reading = false;
+    QString line;
+    while (replies.TryDequeue(line)) {
+        ++dropped;
+        reading = reading || isReading(line);
+    }
+    if (dropped > 0)
+        StructuredLog::Debug(QStringLiteral("dropped %1 replies that no request waited for").arg(dropped));
+    return reading;
+}
+
+bool MainWindowViewModel::awaitReply(SerialDataVo& request, ConcurrentQueue<QString>& replies, quint64 connection)
+{
+    // Up to 201 tries 10 ms apart; a reply ends the wait at once.
+    const auto deadline = std::chrono::steady_clock::now() + kReplyTries * kReplyTry;
+    const bool poll = request.ScpiCmd == kPoll;
+    while (std::chrono::steady_clock::now() < deadline) {
+        QString reply;
+        if (replies.WaitDequeue(reply, kReplyTry)) {
+            // A meter that echoes what it receives sends the request back first.
+            if (reply == request.ScpiCmd) {
+                StructuredLog::Debug(QStringLiteral("echo skipped: ") + reply);
+                continue;
+            }
+            // An acknowledgement of an earlier setting, its echo, or noise: the reading may still
+            // come within this wait.
+            if (poll && !isReading(reply)) {
+                StructuredLog::Debug(QStringLiteral("not a reading, skipped: ") + reply);
+                continue;
+            }
+            if (poll)
+                reply += QStringLiteral(",,,");
+            request.Value = reply;
+            callbackSet(request);
+            return true;
+        }
+        // A newer connection owns the replies from here on.
+        if (!_alive || _connection != connection)
+            return false;
+    }
+    return false;
 }
 
 bool MainWindowViewModel::sendSerialPort(const QString& scpiCmd)
@@ -406,8 +535,11 @@ void MainWindowViewModel::DataReceivedHandler()
             std::lock_guard lock(_framerMutex);
             lines = _framer->Feed(bytes);
         }
+        size_t dropped = 0;
         for (const QString& line : lines)
-            SerialTask::Add(line);
+            dropped += SerialTask::Add(line);
+        if (dropped > 0)
+            StructuredLog::Debug(QStringLiteral("reply queue full: dropped the %1 oldest replies").arg(dropped));
     } catch (const std::exception& e) {
         const QString message = QString::fromUtf8(e.what());
         Logs::AddInfo(QStringLiteral("serialport device read error：：") + message);

@@ -123,6 +123,19 @@ private:
     // Ends connection `connection` if it is still the current, running one; true if it did.
     bool endConnection(quint64 connection);
     bool isCurrent(quint64 connection) const;
+    // The poll of `connection` is answered or given up: the timer may queue the next.
+    void pollDone(quint64 connection);
+    // Marks that `connection` has written a query whose reply the meter may still send.
+    void setAwaiting(quint64 connection, bool awaiting);
+    // Waits for the reply to `request` and hands it to callbackSet; true when one came. A poll's
+    // wait skips the echo of the poll and lines that are not readings.
+    bool awaitReply(Models::SerialDataVo& request, Models::ConcurrentQueue<QString>& replies, quint64 connection);
+    // Whether the parser takes a poll reply (its fields, commas appended) as a reading.
+    static bool isPollReply(const QStringList& fields);
+    // The same for one received line.
+    static bool isReading(const QString& line);
+    // Drops every reply waiting; true when a reading was among them.
+    static bool dropReplies(Models::ConcurrentQueue<QString>& replies);
     void logPump();
     void closeWatcher();
 
@@ -134,8 +147,14 @@ private:
     std::unique_ptr<Models::ReplyFramer> _framer;
     std::mutex _framerMutex;   // the framer is fed on the I/O thread and reset at connect
     std::mutex _connectMutex;  // connect and disconnect never interleave
-    // Guards the pair (connection number, connection flag) as one; held only for a moment.
+    // Held by the worker from its last check of the connection through its write, and by connect
+    // and disconnect while they change the connection: a closed connection writes nothing more.
+    std::mutex _sendMutex;
+    // Guards the connection number, the connection flag and _pollBusy as one; held for a moment.
     mutable std::mutex _flagMutex;
+    bool _pollBusy = false;  // a poll is queued or waiting for its reply
+    quint64 _awaiting = 0;   // the connection whose query the meter may still answer, or 0
+    bool _lateReplyOwed = false;  // the new connection starts by letting that answer pass
     std::atomic<quint64> _connection{0};
     std::atomic<bool> _alive{true};
 

@@ -9,6 +9,8 @@
 #include "Models/StructuredLog.h"
 
 #include <QHash>
+#include <cmath>
+#include <optional>
 
 namespace Velmora::ViewModels {
 
@@ -36,20 +38,48 @@ const QHash<QString, Setter>& captionSetters()
     return setters;
 }
 
+// The overload marks a reading may carry instead of a number: "OL" for either reading, and the
+// digit-zero "0L" for the secondary one.
+bool isOverload(const QString& number, bool main)
+{
+    return number == QStringLiteral("OL") || (!main && number == QStringLiteral("0L"));
+}
+
+// A reading's number part must be a finite number; a NUL anywhere in the field makes it garbage
+// even where the number reader would let it pass at the end.
+bool isNumber(const QString& field, const QString& number)
+{
+    if (field.contains(QChar(u'\0')))
+        return false;
+    const std::optional<double> value = NumberText::ParseDouble(number);
+    return value && std::isfinite(*value);
+}
+
+// A field as the log shows it: NUL written as \0 so the line stays one readable line.
+QString visible(QString text)
+{
+    return text.replace(QChar(u'\0'), QStringLiteral("\\0"));
+}
+
 // The field numbers of the poll reply that the parser reads itself.
 enum Field { MainField = 0, SecField = 1, ModuleField = 2, DetModuleField = 3, ArgsField = 4, DetModelField = 6 };
 constexpr int kAcceptedFields = 17;
 } // namespace
 
+bool MainWindowViewModel::isPollReply(const QStringList& fields)
+{
+    return fields.size() >= kAcceptedFields && Data::CheckModule(fields[ModuleField]);
+}
+
 void MainWindowViewModel::parseParameter(SerialDataVo& data)
 {
     const QStringList fields = data.Value.split(QLatin1Char(','));
-    if (fields.size() < kAcceptedFields || !Data::CheckModule(fields[ModuleField]))
+    if (!isPollReply(fields))
         return;
 
     auto undecodable = [&](const QString& field, const QString& why) {
         StructuredLog::Error(QStringLiteral("reply not stored, ") + field + QStringLiteral(": ") + why +
-                             QStringLiteral("; reply: ") + data.Value);
+                             QStringLiteral("; reply: ") + visible(data.Value));
     };
 
     LcrData record;
@@ -131,6 +161,10 @@ void MainWindowViewModel::parseParameter(SerialDataVo& data)
         if (!exponent)
             out.number.remove(QLatin1Char(' '));
         (this->*setNumber)(out.number);
+        if (!isOverload(out.number, main) && !isNumber(text, out.number)) {
+            undecodable(fieldName, QStringLiteral("\"") + visible(text) + QStringLiteral("\" is not a number"));
+            return false;
+        }
         if (hasExponent && !exponent) {
             undecodable(fieldName, QStringLiteral("exponent \"") + parts[1] + QStringLiteral("\" is not a whole number"));
             return false;

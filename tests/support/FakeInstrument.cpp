@@ -148,6 +148,12 @@ void FakeInstrument::SetReplyDelay(int ms)
     _delayMs = ms;
 }
 
+void FakeInstrument::SetReplyDelay(std::function<int(const QByteArray& line)> delay)
+{
+    std::lock_guard lock(_mutex);
+    _delayFor = std::move(delay);
+}
+
 void FakeInstrument::SetReplyPieces(int pieces, int pauseMs)
 {
     std::lock_guard lock(_mutex);
@@ -202,14 +208,18 @@ void FakeInstrument::HandleLine(const QByteArray& line)
 {
     const Clock::time_point arrived = Clock::now();
     Responder responder;
+    std::function<int(const QByteArray&)> delayFor;
     int delayMs;
     {
         std::lock_guard lock(_mutex);
         _received.append(line);
         responder = _responder;
+        delayFor = _delayFor;
         delayMs = _delayMs;
     }
     _changed.notify_all();
+    if (delayFor)
+        delayMs = delayFor(line);
     if (responder)
         Enqueue(responder(line), arrived + std::chrono::milliseconds(delayMs));
 }

@@ -63,6 +63,9 @@ public:
     void SetGarbage(const QByteArray& before, const QByteArray& after);
     // Every answer leaves `ms` after its request line arrived (0 = at once).
     void SetReplyDelay(int ms);
+    // The answer to each line leaves `delay(line)` ms after the line arrived; answers still go out
+    // in order, so a late one holds back those behind it, as on a real line. nullptr = fixed delay.
+    void SetReplyDelay(std::function<int(const QByteArray& line)> delay);
     // Every answer (and Write) is sent as `pieces` writes of nearly equal size, `pauseMs` apart.
     void SetReplyPieces(int pieces, int pauseMs = 5);
     // false: stop reading what the program writes (its writes then block once the pty's buffer is
@@ -110,6 +113,7 @@ private:
     QByteArray _garbageBefore;
     QByteArray _garbageAfter;
     int _delayMs = 0;
+    std::function<int(const QByteArray&)> _delayFor;
     int _pieces = 1;
     int _pauseMs = 5;
     int _repliesSent = 0;

@@ -1,11 +1,12 @@
 // instrument-sim: a simulated impedance meter on a pseudo-terminal, for the demo and manual tests.
 //
-//   instrument-sim [--link PATH] [--pace] [--rate N] [--crlf] [--seed N] [--verbose] [--stats]
+//   instrument-sim [--link PATH] [--pace] [--rate N] [--crlf|--cr] [--echo] [--seed N] [--verbose] [--stats]
 //
 // Prints the pseudo-terminal's path (one line) and answers the program's commands until SIGINT,
 // SIGTERM or SIGHUP. --link also makes PATH a symlink to it (removed on exit); --pace sends at the
 // speed of a 9600-baud line, in small pieces; --rate limits the replies per second; --crlf ends
-// replies with CR LF instead of LF; --verbose traces the traffic on standard error; --stats
+// replies with CR LF instead of LF, --cr with CR alone; --echo sends every received line back (with
+// the reply's line end) before answering it, as some meters do; --verbose traces the traffic on standard error; --stats
 // prints, at exit, how many replies went out whole and how many lines came in.
 #include "PseudoTerminal.h"
 #include "SimMeter.h"
@@ -38,6 +39,8 @@ struct Options {
     bool pace = false;
     double rate = 0; // replies per second, 0 = unlimited
     bool crlf = false;
+    bool cr = false;
+    bool echo = false;
     bool verbose = false;
     bool stats = false;
     unsigned seed = 0;
@@ -48,7 +51,8 @@ int Usage(const char* error)
 {
     if (error)
         std::cerr << "instrument-sim: " << error << "\n";
-    std::cerr << "usage: instrument-sim [--link PATH] [--pace] [--rate N] [--crlf] [--seed N] [--verbose] [--stats]\n";
+    std::cerr << "usage: instrument-sim [--link PATH] [--pace] [--rate N] [--crlf|--cr] [--echo] [--seed N] [--verbose] "
+                 "[--stats]\n";
     return error ? 2 : 0;
 }
 
@@ -88,6 +92,10 @@ int main(int argc, char** argv)
             options.seeded = true;
         } else if (arg == "--crlf") {
             options.crlf = true;
+        } else if (arg == "--cr") {
+            options.cr = true;
+        } else if (arg == "--echo") {
+            options.echo = true;
         } else if (arg == "--verbose") {
             options.verbose = true;
         } else if (arg == "--stats") {
@@ -119,7 +127,7 @@ int main(int argc, char** argv)
         std::cout << pty.SlavePath() << std::endl;
 
         SimMeter meter = options.seeded ? SimMeter(options.seed) : SimMeter();
-        const std::string lineEnd = options.crlf ? "\r\n" : "\n";
+        const std::string lineEnd = options.crlf ? "\r\n" : options.cr ? "\r" : "\n";
         const auto replyGap = options.rate > 0
             ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / options.rate))
             : Clock::duration::zero();
@@ -172,6 +180,8 @@ int main(int argc, char** argv)
                     const std::string line = received.substr(0, end);
                     received.erase(0, end + 1);
                     ++linesReceived;
+                    if (options.echo)
+                        unsent += line + lineEnd;
                     const std::string reply = meter.Handle(line);
                     if (options.verbose)
                         std::cerr << "< " << line << (reply.empty() ? "" : "\n> " + reply) << std::endl;
@@ -192,7 +202,7 @@ int main(int argc, char** argv)
                 const size_t length = options.pace ? std::min(unsent.size(), PacedChunk) : unsent.size();
                 const ssize_t n = write(pty.Master(), unsent.data(), length);
                 if (n > 0) {
-                    repliesSent += size_t(std::count(unsent.begin(), unsent.begin() + n, '\n'));
+                    repliesSent += size_t(std::count(unsent.begin(), unsent.begin() + n, lineEnd.back()));
                     unsent.erase(0, size_t(n));
                     if (options.pace)
                         nextSend = now + ByteTime * n;
@@ -201,7 +211,7 @@ int main(int argc, char** argv)
         }
         if (options.stats)
             std::cerr << "instrument-sim: replies sent " << repliesSent << ", lines received " << linesReceived
-                      << ", replies not sent " << scheduled.size() + size_t(std::count(unsent.begin(), unsent.end(), '\n'))
+                      << ", replies not sent " << scheduled.size() + size_t(std::count(unsent.begin(), unsent.end(), lineEnd.back()))
                       << std::endl;
     } catch (const std::exception& e) {
         std::cerr << "instrument-sim: " << e.what() << "\n";

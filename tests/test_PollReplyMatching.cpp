@@ -1,0 +1,347 @@
+// One request in flight: against meters that echo, answer late, acknowledge settings, flood the
+// line, stay silent or answer slowly, every stored reading is the reply to its own poll, settings
+// reach the meter promptly, and a reconnect leaves only the new connection's worker running.
+//
+// The meter numbers each reply with the count of polls it has received (the main reading), so a
+// reply handed to the parser while a later poll is outstanding shows at once.
+
+#include "FakeInstrument.h"
+#include "MainWindowViewModelTestSupport.h"
+
+#include "Models/Config.h"
+#include "Models/DataBase.h"
+#include "Models/ForegroundThreads.h"
+#include "Models/Logs.h"
+#include "Models/SerialTask.h"
+#include "ViewModels/MainWindowViewModel.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <algorithm>
+#include <atomic>
+#include <gtest/gtest.h>
+
+using namespace Velmora;
+using Models::Config;
+using Models::DataBase;
+using Models::ForegroundThreads;
+using Models::LcrData;
+using Models::LogLevel;
+using Models::SerialDataVo;
+using Models::SerialTask;
+using Models::StructuredLog;
+using Tests::FakeInstrument;
+using Tests::WaitUntil;
+using ViewModels::MainWindowViewModel;
+
+namespace {
+
+const ::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new Tests::WorkDirEnvironment);
+
+QByteArray NumberedReply(int number)
+{
+    return QByteArray::number(number) + ",0.0123,R,R,Q,AUTO,SER,FAST,AUTO,1000,300,0,1,R,47,10,1";
+}
+
+qint64 ResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return 0;
+}
+
+class PollReplyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Models::Logs::Instance();
+        Config::IsRunning = true;
+        Config::SetKey("test", "send_cycle", "100");
+        Config::SetKey("serial", "name", meter.PortPath());
+        DataBase::Instance(Tests::WorkDirEnvironment::Dir()->path())._init();
+        DataBase::TrunCate();
+        LcrData stale;
+        while (DataBase::WriteQueue().TryDequeue(stale)) {
+        }
+        // At each hand-over the meter's newest poll must be the one the reply answers: nothing
+        // more is written while a poll waits.
+        observer = StructuredLog::AddObserver([this](LogLevel, const QString& message) {
+            static const QString handed = QStringLiteral("send FETCh? recv:");
+            if (message.startsWith(QStringLiteral("begin wwrite db to queue")))
+                ++accepted;
+            if (message.startsWith(QStringLiteral("echo skipped: ")))
+                ++echoes;
+            if (message.startsWith(QStringLiteral("reply queue full: dropped")))
+                ++overflows;
+            if (!message.startsWith(handed))
+                return;
+            bool isNumber = false;
+            const int number = message.mid(handed.size()).section(u',', 0, 0).toInt(&isNumber);
+            if (!isNumber)
+                return;
+            const int polls = Polls();
+            std::lock_guard lock(mutex);
+            handedNumbers.append(number);
+            if (number != polls)
+                mismatches.append(QStringLiteral("reply %1 handed over while poll %2 waited").arg(number).arg(polls));
+        });
+    }
+
+    void TearDown() override
+    {
+        vm.reset();
+        StructuredLog::RemoveObserver(observer);
+        EXPECT_TRUE(WaitUntil([] { return ForegroundThreads::Running() == 0; }));
+        Config::IsRunning = true;
+    }
+
+    int Polls() const
+    {
+        const QList<QByteArray> lines = meter.ReceivedLines();
+        return int(std::count(lines.begin(), lines.end(), QByteArray("FETCh?")));
+    }
+
+    // Answers every poll with its number, after `echo` of the line when set, and "OK" to any
+    // other line when `acknowledge` is set.
+    void AnswerNumbered(const QByteArray& lineEnd, bool echo = false, bool acknowledge = false)
+    {
+        auto polls = std::make_shared<int>(0);
+        meter.SetResponder([=](const QByteArray& line) {
+            QByteArray out = echo ? line + lineEnd : QByteArray();
+            if (line == "FETCh?")
+                out += NumberedReply(++*polls) + lineEnd;
+            else if (acknowledge)
+                out += "OK" + lineEnd;
+            return out;
+        });
+    }
+
+    void Connect()
+    {
+        vm = std::make_unique<MainWindowViewModel>();
+        vm->ClickBtn({});
+        ASSERT_TRUE(WaitUntil([&] { return vm->LogHandle().contains("...success\n"); }));
+    }
+
+    // Every accepted reading stored, then disconnected.
+    void Disconnect()
+    {
+        ASSERT_TRUE(WaitUntil([&] { return Rows().size() == size_t(accepted.load()); }));
+        vm->ClickBtn({});
+        ASSERT_TRUE(WaitUntil([] { return ForegroundThreads::Running() == 0; }));
+    }
+
+    static std::vector<LcrData> Rows()
+    {
+        std::vector<LcrData> rows = DataBase::Query(1, 1000000);
+        std::sort(rows.begin(), rows.end(), [](const LcrData& a, const LcrData& b) { return a.Id < b.Id; });
+        return rows;
+    }
+
+    // Each stored row is its own poll's reply: numbers strictly increasing, none handed over
+    // late, the newest within one poll of the newest sent.
+    void ExpectEveryRowIsItsOwnPollsReply(int minimumRows)
+    {
+        const std::vector<LcrData> rows = Rows();
+        ASSERT_GE(int(rows.size()), minimumRows);
+        double previous = 0;
+        for (const LcrData& row : rows) {
+            EXPECT_GT(row.MainStdValue, previous) << "row " << row.Id;
+            previous = row.MainStdValue;
+        }
+        EXPECT_GE(previous, Polls() - 1) << Polls() << " polls sent";
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(mismatches.isEmpty()) << mismatches.join(u'\n').toStdString();
+    }
+
+    // Runs `ms` while checking that the request queue never holds more than one poll.
+    void RunHoldingAtMostOnePoll(int ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        size_t most = 0;
+        while (clock.elapsed() < ms) {
+            most = std::max(most, SerialTask::getQueue().CountIf(
+                                      [](const SerialDataVo& r) { return r.ScpiCmd == "FETCh?"; }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_LE(most, 1u);
+    }
+
+    // Presses the frequency button right after the meter received a poll (the longest wait)
+    // and returns how long its word took to reach the meter.
+    qint64 PressAfterAPoll()
+    {
+        const int polls = Polls();
+        EXPECT_TRUE(WaitUntil([&] { return Polls() > polls; }, 6000));
+        const int words = int(meter.ReceivedLines().count("FREQuency"));
+        QElapsedTimer clock;
+        clock.start();
+        vm->BtnCycleClickCommand().Execute();
+        EXPECT_TRUE(WaitUntil([&] { return meter.ReceivedLines().count("FREQuency") > words; }, 6000));
+        return clock.elapsed();
+    }
+
+    FakeInstrument meter;
+    std::unique_ptr<MainWindowViewModel> vm;
+    int observer = 0;
+    std::atomic<int> accepted{0};
+    std::atomic<int> echoes{0};     // Debug events of skipped echoes
+    std::atomic<int> overflows{0};  // Debug events of replies dropped from a full queue
+    std::mutex mutex;
+    QList<int> handedNumbers;
+    QStringList mismatches;
+};
+
+TEST_F(PollReplyTest, EchoingMeter)
+{
+    AnswerNumbered("\n", /*echo=*/true);
+    Connect();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    vm->BtnCycleClickCommand().Execute();  // its echo arrives while no request waits
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    Disconnect();
+    ExpectEveryRowIsItsOwnPollsReply(10);
+    EXPECT_GE(echoes, 10);
+}
+
+TEST_F(PollReplyTest, MeterAnsweringEveryThirdPollLate)
+{
+    AnswerNumbered("\n");
+    meter.SetReplyDelay([this](const QByteArray& line) { return line == "FETCh?" && Polls() % 3 == 0 ? 2500 : 0; });
+    Connect();
+    // Two late answers, each longer than the reply wait.
+    ASSERT_TRUE(WaitUntil([&] { return Polls() >= 7; }, 15000));
+    EXPECT_TRUE(vm->LogHandle().contains("Read Serial port timeout"));
+    Disconnect();
+    ExpectEveryRowIsItsOwnPollsReply(4);
+    std::lock_guard lock(mutex);
+    EXPECT_FALSE(handedNumbers.contains(3));  // the late one went to no request
+}
+
+TEST_F(PollReplyTest, MeterAcknowledgingEverySetting)
+{
+    AnswerNumbered("\r\n", /*echo=*/false, /*acknowledge=*/true);
+    Connect();
+    for (int i = 0; i < 8; ++i) {
+        vm->BtnSpeedClickCommand().Execute();
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return meter.ReceivedLines().count("APERture") == 8; }));
+    Disconnect();
+    ExpectEveryRowIsItsOwnPollsReply(5);
+}
+
+// A slow meter acknowledges a setting as late as it answers a poll: the "OK" arrives while the
+// next poll waits, and the poll's own reply after that wait.
+TEST_F(PollReplyTest, SlowMeterAcknowledgingSettings)
+{
+    AnswerNumbered("\n", /*echo=*/false, /*acknowledge=*/true);
+    meter.SetReplyDelay(600);
+    Connect();
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        vm->BtnSpeedClickCommand().Execute();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    Disconnect();
+    ExpectEveryRowIsItsOwnPollsReply(5);
+}
+
+TEST_F(PollReplyTest, CarriageReturnOnlyMeterIsHeard)
+{
+    AnswerNumbered("\r");
+    Connect();
+    ASSERT_TRUE(WaitUntil([&] { return accepted >= 5; }));
+    Disconnect();
+    ExpectEveryRowIsItsOwnPollsReply(5);
+    EXPECT_FALSE(vm->LogHandle().contains("timeout"));
+}
+
+TEST_F(PollReplyTest, FloodOfUnsolicitedLinesKeepsMemoryAndMatching)
+{
+    Config::SetKey("test", "send_cycle", "1000");  // the whole flood arrives between two polls
+    AnswerNumbered("\n");
+    Connect();
+    ASSERT_TRUE(WaitUntil([&] { return accepted >= 3; }));
+    QByteArray flood;
+    for (int i = 0; i < 100000; ++i)
+        flood += "STATUS unsolicited line " + QByteArray::number(i).rightJustified(6, '0') + ' ' +
+                 QByteArray(120, '.') + '\n';
+    meter.Write(flood);
+    flood = QByteArray();  // the meter holds the only copy until it is sent
+    const qint64 before = ResidentBytes();
+    // The peak counts: replies dropped at the next request would hide a queue that grew meanwhile.
+    qint64 peak = before;
+    ASSERT_TRUE(WaitUntil([&] {
+        peak = std::max(peak, ResidentBytes());
+        return meter.WaitForSent(0);
+    }, 30000));
+    const int acceptedAfterFlood = accepted;
+    ASSERT_TRUE(WaitUntil([&] {
+        peak = std::max(peak, ResidentBytes());
+        return accepted >= acceptedAfterFlood + 2;  // polling goes on
+    }));
+    const qint64 growth = peak - before;
+    std::printf("resident memory growth under the flood: %.1f MB\n", double(growth) / 1e6);
+#ifndef __SANITIZE_ADDRESS__  // the address sanitizer keeps freed memory in quarantine
+    EXPECT_LT(growth, 10 * 1000 * 1000);
+#endif
+    EXPECT_GT(overflows, 0);
+    Disconnect();
+    ExpectEveryRowIsItsOwnPollsReply(4);
+}
+
+// A shorter silence than the 30 s of the bench: several reply waits show the same behaviour.
+TEST_F(PollReplyTest, SilentMeterHoldsOnePollAndLetsASettingThroughWithinTheReplyWait)
+{
+    meter.SetResponder(nullptr);
+    Connect();
+    RunHoldingAtMostOnePoll(5000);
+    EXPECT_TRUE(vm->LogHandle().contains("Read Serial port timeout"));
+    const qint64 latency = PressAfterAPoll();
+    std::printf("button to meter after a silence: %lld ms\n", static_cast<long long>(latency));
+    EXPECT_LT(latency, 2500);
+    Disconnect();
+}
+
+TEST_F(PollReplyTest, SlowMeterHoldsOnePollAndLetsSettingsThroughWithinItsAnswer)
+{
+    Config::SetKey("test", "send_cycle", "250");
+    AnswerNumbered("\n");
+    meter.SetReplyDelay([](const QByteArray& line) { return line == "FETCh?" ? 1000 : 0; });
+    Connect();
+    RunHoldingAtMostOnePoll(2500);
+    for (int i = 0; i < 3; ++i) {
+        const qint64 latency = PressAfterAPoll();
+        EXPECT_LT(latency, 1500) << "press " << i;
+    }
+    RunHoldingAtMostOnePoll(500);
+    Disconnect();
+    ExpectEveryRowIsItsOwnPollsReply(3);
+}
+
+TEST_F(PollReplyTest, ReopenWhileAPollWaitsLeavesOnlyTheNewWorker)
+{
+    AnswerNumbered("\n");
+    meter.SetReplyDelay([](const QByteArray& line) { return line == "FETCh?" ? 700 : 0; });
+    Tests::EventRecorder events;
+    Connect();
+    ASSERT_TRUE(WaitUntil([&] { return accepted >= 1 && Polls() >= 2; }));
+    vm->ClickBtn({});  // close while poll 2 waits
+    vm->ClickBtn({});  // and open at once
+    ASSERT_TRUE(WaitUntil([&] { return events.Count(LogLevel::Information, "thread stop") == 1; }, 3000));
+    // Past the old poll's wait and its late reply: still one worker (and one writer).
+    const int pollsAtReopen = Polls();
+    ASSERT_TRUE(WaitUntil([&] { return Polls() >= pollsAtReopen + 4; }, 10000));
+    EXPECT_EQ(ForegroundThreads::Running(), 2);
+    EXPECT_EQ(events.Count(LogLevel::Information, "thread stop"), 1);
+    Disconnect();
+    ExpectEveryRowIsItsOwnPollsReply(3);
+}
+
+} // namespace
