@@ -101,6 +101,11 @@ void App::Initialize()
 
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     setStyle(QStringLiteral("Fusion"));
+    SetUpFont();
+}
+
+void App::SetUpFont()
+{
     QFont font = QApplication::font();
     font.setFamilies({QStringLiteral("Inter"), font.family()});
     QApplication::setFont(font);

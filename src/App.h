@@ -29,6 +29,9 @@ public:
     // Runs the event loop, then the exit path; returns the exit code.
     int Run();
 
+    // The program's font: Inter, the platform's default family where Inter has no glyph.
+    static void SetUpFont();
+
     // Exceptions escaping an event handler or slot are logged and the loop carries on.
     bool notify(QObject* receiver, QEvent* event) override;
 
