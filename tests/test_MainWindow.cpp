@@ -5,6 +5,8 @@
 #include "Views/LogTextBox.h"
 #include "Views/MainWindow.h"
 #include "Views/ShrinkToFitLabel.h"
+#include "Platform/SerialLink.h"
+#include "LogRecorder.h"
 #include "App.h"
 #include "Views/StdRongXianWindow.h"
 #include "QStringPrinter.h"
@@ -284,6 +286,46 @@ TEST_F(MainWindowTest, ChoosingAPortWritesSerialName)
     vm->SetSerialName(QStringLiteral(""));
     ASSERT_TRUE(WaitWithEvents([&] { return combo->currentIndex() == -1; }));
     EXPECT_EQ(Config::GetKey("serial", "name").value_or("<missing>"), "");
+}
+
+// The port scan ends after start-up: the saved port is chosen from the start and stays chosen when
+// the platform's list arrives, whether or not that list holds it.
+TEST(MainWindowPortList, SavedPortStaysChosenWhenTheListArrives)
+{
+    Velmora::Models::Data::InitData();
+    QStringList ports;
+    for (const QString& port : Velmora::Platform::SerialLink::AvailablePorts())
+        if (!ports.contains(port))
+            ports.append(port);
+    QStringList saved = {QStringLiteral("/dev/pts/77")};
+    if (!ports.isEmpty())
+        saved.append(ports.last());
+    for (const QString& port : saved) {
+        SCOPED_TRACE(port.toStdString());
+        Config::SetKey("serial", "name", port);
+        Velmora::Tests::LogRecorder events;
+        MainWindowViewModel model;
+        MainWindow window;
+        window.SetDataContext(&model);
+        auto* combo = window.findChild<QComboBox*>("ComboBox1");
+        EXPECT_EQ(combo->currentText(), port);
+
+        ASSERT_TRUE(WaitWithEvents([&] { return events.Count(Velmora::Models::LogLevel::Information, "LoadComList") == 1; }));
+        QStringList expected = ports;
+        if (!expected.contains(port))
+            expected.append(port);
+        auto items = [&] {
+            QStringList shown;
+            for (int i = 0; i < combo->count(); ++i)
+                shown.append(combo->itemText(i));
+            return shown;
+        };
+        ASSERT_TRUE(WaitWithEvents([&] { return items() == expected; })) << items().join(' ').toStdString();
+        EXPECT_EQ(combo->currentText(), port);
+        EXPECT_EQ(model.SerialName(), port);
+        EXPECT_EQ(Config::GetKey("serial", "name").value_or("<missing>"), port);
+        EXPECT_EQ(*model.ComboxArr(), ports);
+    }
 }
 
 TEST_F(MainWindowTest, ClosingClearsIsRunningAndCloses)
