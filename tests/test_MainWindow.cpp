@@ -44,6 +44,8 @@ protected:
         vm = std::make_unique<MainWindowViewModel>();
         window = std::make_unique<MainWindow>();
         window->SetDataContext(vm.get());
+        // The start-up port scan has set its list, so a list a test sets stays.
+        ASSERT_TRUE(WaitWithEvents([&] { return events.Count(Velmora::Models::LogLevel::Information, "LoadComList") == 1; }));
     }
 
     void TearDown() override
@@ -61,6 +63,7 @@ protected:
         return found;
     }
 
+    Velmora::Tests::LogRecorder events;
     std::unique_ptr<MainWindowViewModel> vm;
     std::unique_ptr<MainWindow> window;
 };

@@ -247,6 +247,8 @@ void MainWindowViewModel::connectPort()
         Logs::AddResult(QStringLiteral("success"));
     } else {
         Logs::AddResult(QStringLiteral("fail"));
+        // The log box says only "fail"; the reason (no such device, permission denied) goes here.
+        StructuredLog::Error(QStringLiteral("open ") + name + QStringLiteral(" failed: ") + error);
     }
 
     SetSpBtnText(QStringLiteral("Close"));
