@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include <thread>
+
 class QSocketNotifier;
 
 namespace Velmora {
@@ -41,6 +43,7 @@ private:
 
     Views::MainWindow* _mainWindow = nullptr;
     ViewModels::MainWindowViewModel* _viewModel = nullptr;
+    std::thread _fontWarmUp;  // joined once the main window is shown
     QSocketNotifier* _signalNotifier = nullptr;
 };
 

@@ -13,6 +13,8 @@
 #include "Platform/PeriodicTimer.h"
 #include "Platform/SerialLink.h"
 
+#include <QTimer>
+
 #include <chrono>
 #include <exception>
 
@@ -92,16 +94,18 @@ MainWindowViewModel::MainWindowViewModel(QObject* parent)
     _logPump = std::thread([this] { logPump(); });
     _closeWatcher = std::thread([this] { closeWatcher(); });
 
-    // The platform's port scan takes tens of milliseconds: it runs beside the rest of start-up, so
-    // the window shows without waiting for it and the list fills a moment later. The saved port
-    // is shown and selected meanwhile, and stays so when the list arrives.
-    _portScan = std::thread([this] {
-        try {
-            FillComList();
-        } catch (...) {
-            StructuredLog::Error(QStringLiteral("Uunobservedd task exception"),
-                                 StructuredLog::ExceptionText(std::current_exception()));
-        }
+    // The platform's port scan takes tens of milliseconds: it runs on a thread of its own from the
+    // first turn of the event loop, when the window is up, and the list fills a moment later. The
+    // saved port is shown and selected meanwhile, and stays so when the list arrives.
+    QTimer::singleShot(0, this, [this] {
+        _portScan = std::thread([this] {
+            try {
+                FillComList();
+            } catch (...) {
+                StructuredLog::Error(QStringLiteral("Uunobservedd task exception"),
+                                     StructuredLog::ExceptionText(std::current_exception()));
+            }
+        });
     });
 }
 
