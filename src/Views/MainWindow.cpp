@@ -15,6 +15,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -199,7 +201,10 @@ MainWindow::~MainWindow() = default;
 void MainWindow::InitializeComponent()
 {
     setWindowTitle(QStringLiteral("Velmora"));
-    setWindowIcon(QIcon(QStringLiteral(":/assets/velmora.png")));
+    // Read as PNG outright: guessing the format would load every image plug-in at start-up.
+    QImageReader icon(QStringLiteral(":/assets/velmora.png"), "png");
+    icon.setAutoDetectImageFormat(false);
+    setWindowIcon(QIcon(QPixmap::fromImage(icon.read())));
     setFixedSize(900, 506);
     WindowStyle::SetWindowSheet(this, QStringLiteral("MainWindow"), QStringLiteral(
         "#MainWindow { background-color: #323232; }\n"
