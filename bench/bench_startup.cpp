@@ -3,9 +3,11 @@
 // its first event-loop turn with its window shown ("Application starting up" from velmora,
 // "window shown" from the bare program). Each run starts in a fresh working directory. Standard
 // error is watched with poll(), so a figure is not rounded to any waiting step.
-// QT_QPA_PLATFORM is passed on as it is set (offscreen when unset).
+// QT_QPA_PLATFORM is passed on as it is set (offscreen when unset). With --again, each program
+// starts every time in one working directory of its own that its first, uncounted run filled
+// (env.ini, logs/): the everyday start rather than the first one.
 //
-//   bench_startup [rounds] [path/to/velmora] [path/to/bare_window]
+//   bench_startup [--again] [rounds] [path/to/velmora] [path/to/bare_window]
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -33,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 struct Program {
     std::string path;
     std::string marker;
+    std::string directory;  // the working directory of every run; a new one each run when empty
 };
 
 // Milliseconds from spawning `program` in a new empty directory until `marker` shows on its
@@ -40,7 +43,7 @@ struct Program {
 std::optional<double> startOnce(const Program& program)
 {
     char pattern[] = "/tmp/velmora-startup.XXXXXX";
-    const char* dir = ::mkdtemp(pattern);
+    const char* dir = program.directory.empty() ? ::mkdtemp(pattern) : program.directory.c_str();
     if (!dir)
         return std::nullopt;
     int err[2];
@@ -91,8 +94,10 @@ std::optional<double> startOnce(const Program& program)
         std::fprintf(stderr, "cannot start %s: %s\n", program.path.c_str(), std::strerror(spawned));
     }
     ::close(err[0]);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
+    if (program.directory.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
     return ms;
 }
 
@@ -108,10 +113,23 @@ double median(std::vector<double> values)
 int main(int argc, char** argv)
 {
     const std::filesystem::path here = std::filesystem::canonical("/proc/self/exe").parent_path();
+    const bool again = argc > 1 && std::string(argv[1]) == "--again";
+    if (again) {
+        --argc;
+        ++argv;
+    }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
-    const Program velmora{std::filesystem::absolute(argc > 2 ? argv[2] : here / "../velmora").string(),
-                          "Application starting up"};
-    const Program bare{std::filesystem::absolute(argc > 3 ? argv[3] : here / "bare_window").string(), "window shown"};
+    Program velmora{std::filesystem::absolute(argc > 2 ? argv[2] : here / "../velmora").string(),
+                    "Application starting up", {}};
+    Program bare{std::filesystem::absolute(argc > 3 ? argv[3] : here / "bare_window").string(), "window shown", {}};
+    if (again) {
+        for (Program* program : {&velmora, &bare}) {
+            char pattern[] = "/tmp/velmora-startup.XXXXXX";
+            if (!::mkdtemp(pattern))
+                return 1;
+            program->directory = pattern;
+        }
+    }
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (!platform || !*platform)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -132,12 +150,18 @@ int main(int argc, char** argv)
         ratio.push_back(*ta / *tb);
         std::printf("round %2d: velmora %7.1f ms   bare window %7.1f ms   ratio %.2f\n", round, *ta, *tb, *ta / *tb);
     }
-    std::printf("start-up to window shown (QT_QPA_PLATFORM=%s), %d rounds A B A B:\n", platform, rounds);
+    std::printf("start-up to window shown (QT_QPA_PLATFORM=%s, %s working directory), %d rounds A B A B:\n",
+                platform, again ? "the same filled" : "a new", rounds);
     std::printf("  velmora      median %7.1f ms  (min %.1f, max %.1f)\n", median(a), *std::min_element(a.begin(), a.end()),
                 *std::max_element(a.begin(), a.end()));
     std::printf("  bare window  median %7.1f ms  (min %.1f, max %.1f)\n", median(b), *std::min_element(b.begin(), b.end()),
                 *std::max_element(b.begin(), b.end()));
     std::printf("  ratio        median %7.2f     (min %.2f, max %.2f)\n", median(ratio),
                 *std::min_element(ratio.begin(), ratio.end()), *std::max_element(ratio.begin(), ratio.end()));
+    for (const Program* program : {&velmora, &bare})
+        if (!program->directory.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(program->directory, ignored);
+        }
     return 0;
 }
