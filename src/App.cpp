@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QLocale>
 #include <QSocketNotifier>
 #include <QStyle>
@@ -87,11 +88,20 @@ void storeQueuedReadings()
 
 App::App(int& argc, char** argv) : QApplication(argc, argv) {}
 
-App::~App() = default;
+App::~App()
+{
+    if (_fontWarmUp.joinable())
+        _fontWarmUp.join();
+}
 
 void App::Initialize()
 {
     defaultQtHandler = qInstallMessageHandler(qtMessages);
+    SetUpFont();
+    // Reading the system's font set-up and finding the fonts that stand in for Inter's missing
+    // glyphs takes milliseconds: it runs beside the settings and the window's construction, which
+    // wait for it only where they first need a font.
+    _fontWarmUp = std::thread([] { QFontMetricsF(QApplication::font()).horizontalAdvance(QStringLiteral("0：Ω")); });
 
     const QString workingDirectory = QDir::currentPath();
     StructuredLog::Configure(workingDirectory);
@@ -117,6 +127,10 @@ void App::Initialize()
 
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     setStyle(QStringLiteral("Fusion"));
+}
+
+void App::SetUpFont()
+{
     QFont font = QApplication::font();
     font.setFamilies({QStringLiteral("Inter"), font.family()});
     QApplication::setFont(font);
@@ -128,6 +142,8 @@ void App::OnFrameworkInitializationCompleted()
     _viewModel = new ViewModels::MainWindowViewModel(this);
     _mainWindow->SetDataContext(_viewModel);
     _mainWindow->show();
+    if (_fontWarmUp.joinable())
+        _fontWarmUp.join();
 
     std::set_terminate(logTermination);
     // Background tasks log their own escaping exceptions (Models::BackgroundTask).

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include <thread>
+
 class QSocketNotifier;
 
 namespace Velmora {
@@ -29,6 +31,9 @@ public:
     // Runs the event loop, then the exit path; returns the exit code.
     int Run();
 
+    // The program's font: Inter, the platform's default family where Inter has no glyph.
+    static void SetUpFont();
+
     // Exceptions escaping an event handler or slot are logged and the loop carries on.
     bool notify(QObject* receiver, QEvent* event) override;
 
@@ -38,6 +43,7 @@ private:
 
     Views::MainWindow* _mainWindow = nullptr;
     ViewModels::MainWindowViewModel* _viewModel = nullptr;
+    std::thread _fontWarmUp;  // joined once the main window is shown
     QSocketNotifier* _signalNotifier = nullptr;
 };
 

@@ -2,10 +2,27 @@
 #include "Models/StructuredLog.h"
 
 #include <cstdio>
+#include <dlfcn.h>
 #include <exception>
+#include <thread>
 #include <unistd.h>
 
 namespace Velmora {
+
+namespace {
+
+// Reading the system's font configuration takes milliseconds and needs nothing of Qt, which does
+// it (through fontconfig, already loaded with Qt) when it first needs a font. Done at once, it runs
+// beside the connection to the display instead of after it; where there is no fontconfig, Qt's
+// own font set-up does what is needed.
+void readFontConfiguration()
+{
+    using Init = int (*)();
+    if (const auto init = reinterpret_cast<Init>(::dlsym(RTLD_DEFAULT, "FcInit")))
+        init();
+}
+
+} // namespace
 
 // The program's entry: builds the application and runs it. The program has no options; the
 // arguments go to the kit alone.
@@ -14,7 +31,9 @@ struct Program {
     {
         int code = 1;
         try {
+            std::thread fonts(readFontConfiguration);
             App app(argc, argv);
+            fonts.join();
             app.Initialize();
             app.OnFrameworkInitializationCompleted();
             code = app.Run();

@@ -4,6 +4,10 @@
 #include "ViewModels/MainWindowViewModel.h"
 #include "Views/LogTextBox.h"
 #include "Views/MainWindow.h"
+#include "Views/ShrinkToFitLabel.h"
+#include "Platform/SerialLink.h"
+#include "LogRecorder.h"
+#include "App.h"
 #include "Views/StdRongXianWindow.h"
 #include "QStringPrinter.h"
 #include "WaitWithEvents.h"
@@ -12,6 +16,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -39,6 +44,8 @@ protected:
         vm = std::make_unique<MainWindowViewModel>();
         window = std::make_unique<MainWindow>();
         window->SetDataContext(vm.get());
+        // The start-up port scan has set its list, so a list a test sets stays.
+        ASSERT_TRUE(WaitWithEvents([&] { return events.Count(Velmora::Models::LogLevel::Information, "LoadComList") == 1; }));
     }
 
     void TearDown() override
@@ -56,6 +63,7 @@ protected:
         return found;
     }
 
+    Velmora::Tests::LogRecorder events;
     std::unique_ptr<MainWindowViewModel> vm;
     std::unique_ptr<MainWindow> window;
 };
@@ -148,19 +156,101 @@ TEST_F(MainWindowTest, ChangesFromAWorkerThreadReachTheLabelsInOrder)
     EXPECT_EQ(mainValue->text(), "199");  // the last change made is the one shown
 }
 
-TEST_F(MainWindowTest, WideReadingKeepsItsLeadingDigits)
+// The pixels that a label draws in the window: those that change when it is hidden, its space kept.
+QRect inkOf(QWidget* window, QLabel* label)
 {
-    window->show();
-    auto* reading = child<QLabel>("MainRetName");
-    vm->SetMainRetName(QStringLiteral("-199.950"));
-    ASSERT_TRUE(WaitWithEvents([&] { return reading->text() == "-199.950"; }));
-    EXPECT_TRUE(WaitWithEvents([&] { return reading->width() >= reading->sizeHint().width(); }));
-    QWidget* band = child<QWidget>("MainBand");
-    EXPECT_LE(reading->mapTo(band, QPoint(reading->width(), 0)).x(), band->width());  // all of it in view
+    QSizePolicy policy = label->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    label->setSizePolicy(policy);
+    const QImage with = window->grab().toImage();
+    label->hide();
+    const QImage without = window->grab().toImage();
+    label->show();
+    QRect ink;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            if (with.pixel(x, y) != without.pixel(x, y))
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
 
-    vm->SetMainRetName(QStringLiteral("1.0"));
-    ASSERT_TRUE(WaitWithEvents([&] { return reading->text() == "1.0"; }));
-    EXPECT_TRUE(WaitWithEvents([&] { return reading->width() == 250; }));
+// The width of the ink of `text` drawn alone, with room to spare, in `font`.
+int wholeInkWidth(const QFont& font, const QString& text)
+{
+    QImage image(1200, 300, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(QPoint(200, 200), text);
+    }
+    int left = image.width(), right = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != qRgb(0, 0, 0)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return right - left + 1;
+}
+
+// Every element of a reading band is drawn whole inside the band, also for the widest readings the
+// meter sends: the number keeps its 250 panel and is drawn smaller when it does not fit.
+TEST_F(MainWindowTest, ReadingBandsShowEveryElementWhole)
+{
+    const QFont before = QApplication::font();
+    Velmora::App::SetUpFont();  // the program's own font
+    window->show();
+    struct Case {
+        bool main;
+        const char* symbol;
+        const char* number;
+        const char* unit;
+    };
+    const Case cases[] = {
+        {true, "Cs", "1.2345", "nF"},  {true, "Cs", "99.961", "nF"},   {true, "Cs", "-100.06", "nF"},
+        {true, "Cs", "-1234.56", "nF"}, {true, "Rs", "-1234.56", "mΩ"}, {true, "Rp", "-1234.56", "kΩ"},
+        {true, "Lp", "-1234.56", "uH"}, {true, "ECAP", "-1234.56", "uF"}, {false, "R", "-12.345", "kΩ"},
+        {false, "θ", "-12.345", "°\u200C"}, {false, "X", "-12.345", "MΩ"},
+    };
+    for (const Case& c : cases) {
+        const QString prefix = c.main ? QStringLiteral("Main") : QStringLiteral("Sec");
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3 %4").arg(prefix, c.symbol, c.number, c.unit).toStdString());
+        const QStringList names = {prefix + "LeftUnitName", prefix + "BwName", prefix + "RetName", prefix + "UnitName"};
+        const QStringList texts = {c.symbol, "：", c.number, c.unit};
+        for (int i = 0; i < 4; ++i)
+            vm->SetPropertyValue(names[i], texts[i]);
+        ASSERT_TRUE(WaitWithEvents([&] { return child<QLabel>(names[2])->text() == texts[2] && child<QLabel>(names[3])->text() == texts[3]; }));
+        QApplication::processEvents();  // layouts settle
+
+        QWidget* band = child<QWidget>(c.main ? "MainBand" : "SecBand");
+        const QRect bandRect(band->mapTo(window.get(), QPoint(0, 0)), band->size());
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(names[i].toStdString());
+            auto* label = child<Velmora::Views::ShrinkToFitLabel>(names[i]);
+            ASSERT_EQ(label->text(), texts[i]);
+            const QRect ink = inkOf(window.get(), label);
+            ASSERT_FALSE(ink.isEmpty());
+            // Not cut by the band: a column of the band's own colour remains at either side.
+            EXPECT_TRUE(bandRect.adjusted(1, 0, -1, 0).contains(ink)) << ink.x() << ".." << ink.right();
+            // Not cut by the label: all the ink of the text in the font it is drawn with.
+            EXPECT_GE(ink.width(), wholeInkWidth(label->ShownFont(), texts[i]) - 1);
+        }
+        EXPECT_EQ(child<QWidget>(names[2] + "Panel")->width(), 250);
+        EXPECT_EQ(child<QLabel>(names[3])->parentWidget()->width(), c.main ? 120 : 115);
+    }
+
+    // A reading that fits keeps the full size; a wide one is drawn smaller.
+    auto* number = child<Velmora::Views::ShrinkToFitLabel>("MainRetName");
+    vm->SetMainRetName(QStringLiteral("12.5"));
+    ASSERT_TRUE(WaitWithEvents([&] { return number->text() == "12.5"; }));
+    EXPECT_EQ(number->ShownFont().pixelSize(), 80);
+    vm->SetMainRetName(QStringLiteral("-1234.56"));
+    ASSERT_TRUE(WaitWithEvents([&] { return number->text() == "-1234.56"; }));
+    EXPECT_LT(number->ShownFont().pixelSize(), 80);
+    EXPECT_EQ(number->font().pixelSize(), 80);
+    QApplication::setFont(before);
 }
 
 TEST_F(MainWindowTest, RefreshDisabledWhileReloadBtnEnableIsFalse)
@@ -199,6 +289,46 @@ TEST_F(MainWindowTest, ChoosingAPortWritesSerialName)
     vm->SetSerialName(QStringLiteral(""));
     ASSERT_TRUE(WaitWithEvents([&] { return combo->currentIndex() == -1; }));
     EXPECT_EQ(Config::GetKey("serial", "name").value_or("<missing>"), "");
+}
+
+// The port scan ends after start-up: the saved port is chosen from the start and stays chosen when
+// the platform's list arrives, whether or not that list holds it.
+TEST(MainWindowPortList, SavedPortStaysChosenWhenTheListArrives)
+{
+    Velmora::Models::Data::InitData();
+    QStringList ports;
+    for (const QString& port : Velmora::Platform::SerialLink::AvailablePorts())
+        if (!ports.contains(port))
+            ports.append(port);
+    QStringList saved = {QStringLiteral("/dev/pts/77")};
+    if (!ports.isEmpty())
+        saved.append(ports.last());
+    for (const QString& port : saved) {
+        SCOPED_TRACE(port.toStdString());
+        Config::SetKey("serial", "name", port);
+        Velmora::Tests::LogRecorder events;
+        MainWindowViewModel model;
+        MainWindow window;
+        window.SetDataContext(&model);
+        auto* combo = window.findChild<QComboBox*>("ComboBox1");
+        EXPECT_EQ(combo->currentText(), port);
+
+        ASSERT_TRUE(WaitWithEvents([&] { return events.Count(Velmora::Models::LogLevel::Information, "LoadComList") == 1; }));
+        QStringList expected = ports;
+        if (!expected.contains(port))
+            expected.append(port);
+        auto items = [&] {
+            QStringList shown;
+            for (int i = 0; i < combo->count(); ++i)
+                shown.append(combo->itemText(i));
+            return shown;
+        };
+        ASSERT_TRUE(WaitWithEvents([&] { return items() == expected; })) << items().join(' ').toStdString();
+        EXPECT_EQ(combo->currentText(), port);
+        EXPECT_EQ(model.SerialName(), port);
+        EXPECT_EQ(Config::GetKey("serial", "name").value_or("<missing>"), port);
+        EXPECT_EQ(*model.ComboxArr(), ports);
+    }
 }
 
 TEST_F(MainWindowTest, ClosingClearsIsRunningAndCloses)

@@ -186,6 +186,9 @@ TEST_F(ConnectionTest, FailedOpenEndsWithConnectionClosed)
     }
     EXPECT_TRUE(vm->ReloadBtnEnable());
     EXPECT_EQ(events.Count(LogLevel::Information, "send FETCh? error"), 1);
+    // The reason is in the log file: the device is missing.
+    EXPECT_EQ(events.Messages(LogLevel::Error),
+              QStringList{"open /dev/velmora-no-such-port failed: No such file or directory"});
     EXPECT_TRUE(WaitUntil([] { return ForegroundThreads::Running() == 0; }));
 }
 

@@ -104,7 +104,7 @@ TEST(NumberText, ParseDouble)
     EXPECT_TRUE(std::signbit(*NumberText::ParseDouble("-1e-400")));
 }
 
-TEST(NumberText, FormatDoubleAsDotNetDefault)
+TEST(NumberText, FormatDoubleShortestTextThatReadsBack)
 {
     struct Case {
         double value;

@@ -28,8 +28,8 @@ public:
     // Null, empty or malformed texts give nullopt.
     static std::optional<double> ParseDouble(const QString& text);
 
-    // A double as .NET prints it by default: the shortest text that reads back to the same
-    // value, in fixed notation while the decimal exponent lies in -5 < e < max(15, digits),
+    // A double in the log's number form: the shortest text that reads back to the same value,
+    // in fixed notation while the decimal exponent lies in -5 < e < max(15, digits),
     // otherwise d.dddE+XX with a signed exponent of at least two digits (1E-07,
     // 1.0000000000000001E-07, 1E+15, 0.0001, 42949677295). NaN, infinity: "NaN", "∞", "-∞".
     static QString FormatDouble(double value);

@@ -13,6 +13,8 @@
 #include "Platform/PeriodicTimer.h"
 #include "Platform/SerialLink.h"
 
+#include <QTimer>
+
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -57,7 +59,9 @@ MainWindowViewModel::MainWindowViewModel(QObject* parent)
     StructuredLog::Information(QStringLiteral("init MainWindowViewModel"));
     Logs::AddInfo(QStringLiteral("Version： ") + Config::VersionName + QStringLiteral("\n"));
 
-    LoadComList();
+    // The port scan itself starts below, once the rest is built; its log-box line keeps its place,
+    // as the scan has no failure to report (a failed scan is an empty list).
+    logComListRead();
 
     const QString serialName = Config::GetKey(QStringLiteral("serial"), QStringLiteral("name")).value_or(QString());
     SetSerialName(serialName);
@@ -93,10 +97,26 @@ MainWindowViewModel::MainWindowViewModel(QObject* parent)
     _logQueue = &Logs::getQueue();
     _logPump = std::thread([this] { logPump(); });
     _closeWatcher = std::thread([this] { closeWatcher(); });
+
+    // The platform's port scan takes tens of milliseconds: it runs on a thread of its own from the
+    // first turn of the event loop, when the window is up, and the list fills a moment later. The
+    // saved port is shown and selected meanwhile, and stays so when the list arrives.
+    QTimer::singleShot(0, this, [this] {
+        _portScan = std::thread([this] {
+            try {
+                FillComList();
+            } catch (...) {
+                StructuredLog::Error(QStringLiteral("Uunobservedd task exception"),
+                                     StructuredLog::ExceptionText(std::current_exception()));
+            }
+        });
+    });
 }
 
 MainWindowViewModel::~MainWindowViewModel()
 {
+    if (_portScan.joinable())
+        _portScan.join();
     _alive = false;
     // Empty texts wake the two waiting loops; both skip them.
     monitorSerial.Enqueue(QString());
@@ -145,6 +165,13 @@ void MainWindowViewModel::closeWatcher()
 
 void MainWindowViewModel::LoadComList()
 {
+    FillComList();
+    logComListRead();
+}
+
+void MainWindowViewModel::FillComList()
+{
+    std::lock_guard lock(_comListMutex);  // the start-up scan and a refresh fill one at a time
     try {
         _comboBoxList.clear();
         StructuredLog::Information(QStringLiteral("clear   serialList OK"));
@@ -161,6 +188,10 @@ void MainWindowViewModel::LoadComList()
     }
     SetComboxArr(std::make_shared<const QStringList>(_comboBoxList));
     StructuredLog::Information(QStringLiteral("LoadComList"));
+}
+
+void MainWindowViewModel::logComListRead()
+{
     Logs::AddInfo(QStringLiteral("Read SerialDevice "));
     Logs::Adding(QStringLiteral("..."));
     Logs::AddResult(QStringLiteral("Success"));

@@ -88,6 +88,8 @@ public:
     void DataReceivedHandler();
     void ErrDataReceiveHandle(const QString& kind);
     void LoadComList();
+    // The port list alone, without its log-box line; any thread.
+    void FillComList();
     void ReloadComList(const QVariant& ob);
     void Worker(quint64 connection);
     void showDataWindow(const QVariant& ob);
@@ -138,9 +140,12 @@ private:
     static bool dropReplies(Models::ConcurrentQueue<QString>& replies);
     void logPump();
     void closeWatcher();
+    void logComListRead();
 
     std::unique_ptr<Platform::SerialLink> _serialPort;
-    QStringList _comboBoxList;
+    std::mutex _comListMutex;
+    QStringList _comboBoxList;  // guarded by _comListMutex
+    std::thread _portScan;      // the start-up port scan
     Models::ConcurrentQueue<QString> monitorSerial;
     std::unique_ptr<Platform::PeriodicTimer> _timer;
     std::atomic<Models::DataBase*> dbInstance{nullptr};

@@ -177,9 +177,9 @@ void DataViewWindow::closeEvent(QCloseEvent* event)
         Unregister();
 }
 
-void DataViewWindow::InitializeComponent(bool loadXaml)
+void DataViewWindow::InitializeComponent(bool build)
 {
-    if (!loadXaml)
+    if (!build)
         return;
     WindowStyle::SetWindowSheet(this, QStringLiteral("DataViewWindow"), QString::fromLatin1(kStyle));
     setWindowTitle(QStringLiteral("Data Query"));

@@ -56,7 +56,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void InitializeComponent(bool loadXaml);
+    void InitializeComponent(bool build);
     QWidget* BuildFilterBand();
     QWidget* BuildParameterLists();
     QWidget* BuildBoundsRow();

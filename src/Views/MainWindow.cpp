@@ -3,6 +3,7 @@
 #include "Binding.h"
 #include "DataViewWindow.h"
 #include "LogTextBox.h"
+#include "ShrinkToFitLabel.h"
 #include "StdRongXianWindow.h"
 #include "WindowStyle.h"
 
@@ -14,6 +15,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -82,9 +85,10 @@ const Band kBands[] = {
     {"SecBand", "#008080", "SecLeftUnitName", "SecBwName", "SecRetName", "SecUnitName", 115},
 };
 
-QLabel* makeLabel(QWidget* parent, const QString& name, int fontSize, const char* colour)
+template <typename Label = QLabel>
+Label* makeLabel(QWidget* parent, const QString& name, int fontSize, const char* colour)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new Label(parent);
     label->setObjectName(name);
     label->setIndent(0);  // else a padded label adds half an "x" of indent to its padding
     WindowStyle::AddOwnStyle(label, QStringLiteral("font-size: %1px; color: %2;").arg(fontSize).arg(colour));
@@ -128,9 +132,10 @@ QWidget* makeFieldRow(QWidget* parent, const FieldRow& field)
     return cell;
 }
 
-// A band lays its four elements out left to right at their own widths, like a horizontal stack
-// panel: a reading wider than its 250 panel widens the panel instead of losing its leading
-// digits, and whatever passes the band's right edge is cut there.
+// A band lays its four elements out left to right, like a horizontal stack panel. The symbol,
+// number and unit panels keep their widths whatever they show: a text too wide for its panel is
+// drawn smaller, so every element stays whole and in its place. Were the band too narrow for the
+// separator at its own size, the separator would give way.
 QWidget* makeBand(QWidget* parent, const Band& band)
 {
     const char* white = "#FFFFFF";
@@ -138,41 +143,38 @@ QWidget* makeBand(QWidget* parent, const Band& band)
     panel->setObjectName(QLatin1String(band.name));
     panel->setFixedHeight(115);
     WindowStyle::SetBackground(panel, QLatin1String(band.colour));
-    auto* content = new QWidget(panel);
-    content->move(0, 0);
-    auto* row = new QHBoxLayout(content);
-    row->setSizeConstraint(QLayout::SetFixedSize);  // always its content's width
+    auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    auto* leftUnit = makeLabel(content, QLatin1String(band.leftUnit), 60, white);
+    auto* leftUnit = makeLabel<ShrinkToFitLabel>(panel, QLatin1String(band.leftUnit), 60, white);
     WindowStyle::AddOwnStyle(leftUnit, QStringLiteral("padding-left: 20px;"));
     leftUnit->setFixedSize(100, 115);
     leftUnit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(leftUnit);
 
-    auto* bw = makeLabel(content, QLatin1String(band.bw), 70, white);
+    auto* bw = makeLabel<ShrinkToFitLabel>(panel, QLatin1String(band.bw), 70, white);
     bw->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(bw);
 
-    auto* retPanel = new QWidget(content);
+    auto* retPanel = new QWidget(panel);
     retPanel->setObjectName(QStringLiteral("%1Panel").arg(QLatin1String(band.ret)));
+    retPanel->setFixedSize(250, 115);
     auto* retLayout = new QHBoxLayout(retPanel);
     retLayout->setContentsMargins(0, 0, 0, 0);
-    auto* ret = makeLabel(retPanel, QLatin1String(band.ret), 80, white);
+    auto* ret = makeLabel<ShrinkToFitLabel>(retPanel, QLatin1String(band.ret), 80, white);
     ret->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    ret->setMinimumWidth(250);
-    ret->setFixedHeight(115);
     retLayout->addWidget(ret);
     row->addWidget(retPanel);
 
-    auto* unitPanel = new QWidget(content);
+    auto* unitPanel = new QWidget(panel);
     unitPanel->setFixedSize(band.unitWidth, 115);
     auto* unitLayout = new QVBoxLayout(unitPanel);
     unitLayout->setContentsMargins(0, 26, 0, 0);
-    auto* unit = makeLabel(unitPanel, QLatin1String(band.unit), 60, white);
+    auto* unit = makeLabel<ShrinkToFitLabel>(unitPanel, QLatin1String(band.unit), 60, white);
     unitLayout->addWidget(unit, 0, Qt::AlignRight | Qt::AlignBottom);
     row->addWidget(unitPanel);
+    row->addStretch(1);
     return panel;
 }
 
@@ -199,7 +201,10 @@ MainWindow::~MainWindow() = default;
 void MainWindow::InitializeComponent()
 {
     setWindowTitle(QStringLiteral("Velmora"));
-    setWindowIcon(QIcon(QStringLiteral(":/assets/velmora.png")));
+    // Read as PNG outright: guessing the format would load every image plug-in at start-up.
+    QImageReader icon(QStringLiteral(":/assets/velmora.png"), "png");
+    icon.setAutoDetectImageFormat(false);
+    setWindowIcon(QIcon(QPixmap::fromImage(icon.read())));
     setFixedSize(900, 506);
     WindowStyle::SetWindowSheet(this, QStringLiteral("MainWindow"), QStringLiteral(
         "#MainWindow { background-color: #323232; }\n"

@@ -222,12 +222,9 @@ std::string SimMeter::Fetch()
         d = reactance / resistance;
     }
     const double impedance = std::hypot(resistance, reactance);
-    std::string detected = symbol;
-    std::string main = Engineering(value);
-    if (function == "Z") {
-        detected = "Z";
-        main = Engineering(impedance);
-    }
+    const bool asImpedance = function == "Z";
+    const std::string detected = asImpedance ? function : symbol;
+    const std::string main = Engineering(asImpedance ? impedance : value);
 
     std::string secondary;
     if (sub == "D")
