@@ -25,9 +25,15 @@ using ViewModels::MainWindowViewModel;
 
 namespace {
 
-// Built once per process: the view model starts threads and lists ports. Never destroyed, so
-// no teardown races the fuzzer's exit.
+// Built once per process: the view model starts threads and lists ports. It ends, threads and
+// all, before the process's static objects (the run log it drains among them) are destroyed.
 MainWindowViewModel* g_vm = nullptr;
+
+void endViewModel()
+{
+    delete g_vm;
+    g_vm = nullptr;
+}
 
 [[noreturn]] void fail(const char* what, const QString& value)
 {
@@ -58,6 +64,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     Data::InitData();
     Models::Logs::Instance();
     g_vm = new MainWindowViewModel;
+    // Registered after every static the view model uses was made, so it runs before they go.
+    std::atexit(endViewModel);
     return 0;
 }
 
@@ -68,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QStringList fields = request.Value.split(QLatin1Char(','));
     const bool acceptable = fields.size() >= 17 && Data::CheckModule(fields[2]);
 
-    const QStringList before = captions();
+    const QStringList before = acceptable ? QStringList() : captions();
     g_vm->parseParameter(request);
 
     auto& queue = DataBase::WriteQueue();
