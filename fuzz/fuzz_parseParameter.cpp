@@ -73,8 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     SerialDataVo request(QStringLiteral("FETCh?"), QStringLiteral("defaultFunc"), QStringLiteral("query"));
     request.Value = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size)) + QStringLiteral(",,,");
-    const QStringList fields = request.Value.split(QLatin1Char(','));
-    const bool acceptable = fields.size() >= 17 && Data::CheckModule(fields[2]);
+    // Accepted: 17 fields or more and a known function in field 2.
+    const bool acceptable = request.Value.count(QLatin1Char(',')) >= 16 &&
+                            Data::CheckModule(request.Value.section(QLatin1Char(','), 2, 2));
 
     const QStringList before = acceptable ? QStringList() : captions();
     g_vm->parseParameter(request);
@@ -88,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fail("one reply gave more than one record", request.Value);
     if (!acceptable && (records != 0 || captions() != before || !request.Type.isEmpty()))
         fail("an ignored reply changed something", request.Value);
-    if (records == 1 && (QString(record.Module) != fields[2] || QString(record.show_main_unit) != g_vm->MainLeftUnitName()))
+    if (records == 1 && (QString(record.Module) != request.Value.section(QLatin1Char(','), 2, 2) || QString(record.show_main_unit) != g_vm->MainLeftUnitName()))
         fail("the record disagrees with the reply or the captions", request.Value);
     return 0;
 }
