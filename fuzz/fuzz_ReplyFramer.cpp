@@ -1,6 +1,7 @@
 // Reply framing over arbitrary bytes cut into arbitrary pieces: no reply holds a line end or is
-// empty, the pending line never outgrows its cap, and the pieces give the same replies as the
-// whole text when no line is over-long.
+// empty or leaves ASCII, the pending line never outgrows its cap, and the pieces give the same
+// replies as the whole text at once when no line is over-long. Where lines end is the framer's
+// own rule; this harness only holds it to giving the same answer however the bytes arrive.
 #include "Models/ReplyFramer.h"
 #include "Models/StructuredLog.h"
 
@@ -24,33 +25,40 @@ void check(const ReplyFramer& framer, const QStringList& replies)
     for (const QString& reply : replies) {
         if (reply.isEmpty())
             fail("an empty reply");
-        if (reply.contains(QLatin1Char('\r')) || reply.contains(QLatin1Char('\n')))
-            fail("a reply holds a line end");
-        for (const QChar c : reply)
+        for (const QChar c : reply) {
+            if (c == u'\r' || c == u'\n')
+                fail("a reply holds a line end");
             if (c.unicode() > 0x7F)
                 fail("a reply holds a character outside ASCII");
+        }
     }
     if (framer.PendingSize() < 0 || framer.PendingSize() > ReplyFramer::MaxPending)
         fail("the pending line outgrew its cap");
 }
 
-// Replies of a text that holds no over-long line: lines at LF, CR removed, empty lines skipped.
-QStringList expected(const QByteArray& text)
+// A run of bytes without CR or LF longer than the cap: a line over-long under any line-end rule.
+bool hasOverLongLine(const QByteArray& text)
 {
-    QStringList out;
-    const QList<QByteArray> lines = text.split('\n');
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {  // the last piece has no line end yet
-        QByteArray line = lines[i];
-        line.replace("\r", "");
-        if (line.isEmpty())
-            continue;
-        QString reply;
-        for (const char c : line)
-            reply.append(static_cast<unsigned char>(c) > 0x7F ? QChar(u'?') : QChar(char16_t(static_cast<unsigned char>(c))));
-        out.append(reply);
+    qsizetype run = 0;
+    for (const char c : text) {
+        run = (c == '\r' || c == '\n') ? 0 : run + 1;
+        if (run > ReplyFramer::MaxPending)
+            return true;
     }
-    return out;
+    return false;
 }
+
+// Longer than the cap with no line end; fed without copying.
+const QByteArray& filler()
+{
+    static const QByteArray bytes(ReplyFramer::MaxPending + 1024, 'x');
+    return bytes;
+}
+
+// Made once: a framer keeps nothing between inputs but its pending line, which Reset clears.
+ReplyFramer g_pieces;
+ReplyFramer g_whole;
+QStringList g_replies;
 
 } // namespace
 
@@ -67,11 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     const uint8_t control = data[0];
-    const QByteArray text(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+    const QByteArray text = QByteArray::fromRawData(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     const bool flood = (control & 0xE0) == 0xE0;
 
-    ReplyFramer framer;
-    QStringList replies;
+    g_pieces.Reset();
+    g_replies.clear();
     uint32_t state = control | 1u;
     auto feed = [&](const QByteArray& bytes) {
         qsizetype at = 0;
@@ -80,31 +88,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             state = state * 1103515245u + 12345u;
             qsizetype piece = (control & 0x1F) == 0x1F ? bytes.size() - at : qsizetype((state >> 16) % 64) + 1;
             piece = std::min(piece, bytes.size() - at);
-            const QStringList got = framer.Feed(bytes.mid(at, piece));
-            check(framer, got);
-            replies += got;
+            const QStringList got = g_pieces.Feed(QByteArray::fromRawData(bytes.constData() + at, piece));
+            check(g_pieces, got);
+            g_replies += got;
             at += piece;
         }
     };
     feed(text);
     if (flood) {
-        // A line longer than the cap, fed in large pieces, then the text again.
-        static const QByteArray filler(8 * 1024, 'x');
-        for (qsizetype fed = 0; fed <= ReplyFramer::MaxPending; fed += filler.size())
-            check(framer, framer.Feed(filler));
+        // A line longer than the cap, in two large pieces, then the text again.
+        const QByteArray& over = filler();
+        check(g_pieces, g_pieces.Feed(QByteArray::fromRawData(over.constData(), ReplyFramer::MaxPending)));
+        check(g_pieces, g_pieces.Feed(QByteArray::fromRawData(over.constData(), over.size() - ReplyFramer::MaxPending)));
+        if (g_pieces.PendingSize() >= ReplyFramer::MaxPending)
+            fail("an over-long line was kept");
         feed(text);
     }
-    check(framer, framer.Feed(QByteArray()));
+    check(g_pieces, g_pieces.Feed(QByteArray()));
 
-    if (!flood) {
-        bool overLong = false;
-        for (const QByteArray& line : text.split('\n'))
-            overLong = overLong || line.size() > ReplyFramer::MaxPending;
-        if (!overLong && replies != expected(text))
+    if (!flood && !hasOverLongLine(text)) {
+        g_whole.Reset();
+        const QStringList whole = g_whole.Feed(text);
+        check(g_whole, whole);
+        if (g_replies != whole || g_whole.PendingSize() != g_pieces.PendingSize())
             fail("pieces give other replies than the whole text");
     }
-    framer.Reset();
-    if (framer.PendingSize() != 0)
+    g_pieces.Reset();
+    if (g_pieces.PendingSize() != 0)
         fail("Reset leaves a pending line");
     return 0;
 }

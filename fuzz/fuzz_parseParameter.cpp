@@ -25,9 +25,15 @@ using ViewModels::MainWindowViewModel;
 
 namespace {
 
-// Built once per process: the view model starts threads and lists ports. Never destroyed, so
-// no teardown races the fuzzer's exit.
+// Built once per process: the view model starts threads and lists ports. It ends, threads and
+// all, before the process's static objects (the run log it drains among them) are destroyed.
 MainWindowViewModel* g_vm = nullptr;
+
+void endViewModel()
+{
+    delete g_vm;
+    g_vm = nullptr;
+}
 
 [[noreturn]] void fail(const char* what, const QString& value)
 {
@@ -58,6 +64,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     Data::InitData();
     Models::Logs::Instance();
     g_vm = new MainWindowViewModel;
+    // Registered after every static the view model uses was made, so it runs before they go.
+    std::atexit(endViewModel);
     return 0;
 }
 
@@ -65,10 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     SerialDataVo request(QStringLiteral("FETCh?"), QStringLiteral("defaultFunc"), QStringLiteral("query"));
     request.Value = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size)) + QStringLiteral(",,,");
-    const QStringList fields = request.Value.split(QLatin1Char(','));
-    const bool acceptable = fields.size() >= 17 && Data::CheckModule(fields[2]);
+    // Accepted: 17 fields or more and a known function in field 2.
+    const bool acceptable = request.Value.count(QLatin1Char(',')) >= 16 &&
+                            Data::CheckModule(request.Value.section(QLatin1Char(','), 2, 2));
 
-    const QStringList before = captions();
+    const QStringList before = acceptable ? QStringList() : captions();
     g_vm->parseParameter(request);
 
     auto& queue = DataBase::WriteQueue();
@@ -80,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fail("one reply gave more than one record", request.Value);
     if (!acceptable && (records != 0 || captions() != before || !request.Type.isEmpty()))
         fail("an ignored reply changed something", request.Value);
-    if (records == 1 && (QString(record.Module) != fields[2] || QString(record.show_main_unit) != g_vm->MainLeftUnitName()))
+    if (records == 1 && (QString(record.Module) != request.Value.section(QLatin1Char(','), 2, 2) || QString(record.show_main_unit) != g_vm->MainLeftUnitName()))
         fail("the record disagrees with the reply or the captions", request.Value);
     return 0;
 }

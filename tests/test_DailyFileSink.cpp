@@ -220,6 +220,62 @@ TEST_F(DailyFileSinkTest, FileAtTheCapTakesNoMoreEventsThatDay)
     EXPECT_TRUE(text.endsWith("[INF] event 2\n"));
 }
 
+// Past the cap only warnings and errors go in, each file stays within the cap plus one event,
+// and the retention count bounds the files: a small cap stands in for 1 GiB.
+TEST_F(DailyFileSinkTest, WarningsAndErrorsPassTheCapInTheDaysNextFiles)
+{
+    const auto day = localTime(2025, 12, 2, 10, 0, 0);
+    constexpr std::uint64_t cap = 200;
+    constexpr int retained = 3;
+    const auto lineSize = [&](spdlog::level::level_enum level, const std::string& text) {
+        return DailyFileSink::FormatLine(spdlog::details::log_msg(day, {}, "t", level, text)).size();
+    };
+    std::vector<std::string> errors;
+    {
+        DailyFileSink sink(dir(), cap, retained);
+        for (int i = 0; i < 6; ++i)
+            log(sink, day, "debug " + std::to_string(i), spdlog::level::debug);  // the cap comes first
+        log(sink, day, "warning 0", spdlog::level::warn);
+        log(sink, day, "info dropped", spdlog::level::info);
+        for (int i = 0; i < 20; ++i) {
+            errors.push_back("error " + std::to_string(i));
+            log(sink, day, errors.back(), spdlog::level::err);
+        }
+        log(sink, day, "debug dropped", spdlog::level::debug);
+    }
+    // A later run the same day still finds the day full.
+    {
+        DailyFileSink sink(dir(), cap, retained);
+        log(sink, day, "info after restart", spdlog::level::info);
+        errors.push_back("error after restart");
+        log(sink, day, errors.back(), spdlog::level::err);
+    }
+
+    const QStringList names = logNames(logs());
+    ASSERT_EQ(names.size(), retained) << names.join(' ').toStdString();
+    QByteArray kept;
+    for (const QString& name : names) {
+        const QByteArray text = readAll(logs() + QLatin1Char('/') + name);
+        EXPECT_LE(std::uint64_t(text.size()), cap + lineSize(spdlog::level::err, "error after restart")) << name.toStdString();
+        kept += text;
+    }
+    EXPECT_FALSE(kept.contains("dropped")) << kept.toStdString();
+    EXPECT_FALSE(kept.contains("info after restart")) << kept.toStdString();
+    // The newest files hold the latest errors whole and in order, ending with the restart's.
+    const QList<QByteArray> lines = kept.trimmed().split('\n');
+    ASSERT_GE(lines.size(), 8);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const std::string& expected = errors[errors.size() - lines.size() + size_t(i)];
+        EXPECT_TRUE(lines[i].endsWith("[ERR] " + QByteArray::fromStdString(expected))) << lines[i].toStdString();
+    }
+    EXPECT_TRUE(names.last().startsWith(QStringLiteral("run20251202_0")));
+
+    // The next day takes every level again.
+    DailyFileSink sink(dir(), cap, retained);
+    log(sink, localTime(2025, 12, 3, 0, 0, 1), "new day", spdlog::level::debug);
+    EXPECT_TRUE(readAll(file("run20251203.log")).endsWith("[DBG] new day\n"));
+}
+
 TEST_F(DailyFileSinkTest, FirstEventAfterLocalMidnightOpensTheNextDaysFile)
 {
     DailyFileSink sink(dir());

@@ -149,9 +149,18 @@ void DailyFileSink::sink_it_(const spdlog::details::log_msg& msg)
     if (date != _date) {
         close();
         _date = date;
-        openFor(date);
+        openNewestFor(date);
     }
-    if (_fd < 0 || _size >= _sizeLimit)
+    const bool important = msg.level >= spdlog::level::warn;
+    if (_fd >= 0 && _size >= _sizeLimit) {
+        _dayFull = true;
+        if (important) {
+            const int next = _sequence < 0 ? 1 : _sequence + 1;
+            close();
+            openFor(date, next, true);
+        }
+    }
+    if (_fd < 0 || (_dayFull && !important))
         return;
     const std::string line = FormatLine(msg);
     const char* data = line.data();
@@ -169,21 +178,34 @@ void DailyFileSink::sink_it_(const spdlog::details::log_msg& msg)
     }
 }
 
-void DailyFileSink::openFor(int date)
+void DailyFileSink::openNewestFor(int date)
 {
     std::error_code ec;
     fs::create_directories(_directory, ec);
 
-    // Start from the day's newest file; a file that another process holds locked sends us on to
-    // the next sequence number.
+    // Start from the day's newest file. The day is full when any of its files reached the cap,
+    // also one that an earlier run wrote.
     int sequence = -1;
     char dateText[16];
     std::snprintf(dateText, sizeof dateText, "%08d", date);
+    _dayFull = false;
     for (const LogFileName& file : listLogFiles(_directory)) {
-        if (file.date != dateText || file.plain || file.sequence.size() > 6)
+        if (file.date != dateText)
+            continue;
+        const std::uintmax_t size = fs::file_size(fs::path(_directory) / file.name, ec);
+        if (!ec && size >= _sizeLimit)
+            _dayFull = true;
+        if (file.plain || file.sequence.size() > 6)
             continue;
         sequence = std::max(sequence, file.sequence.empty() ? 0 : std::stoi(file.sequence));
     }
+    openFor(date, sequence, false);
+}
+
+void DailyFileSink::openFor(int date, int sequence, bool needRoom)
+{
+    std::error_code ec;
+    fs::create_directories(_directory, ec);
 
     for (int attempt = 0; attempt < 1000; ++attempt, sequence = sequence < 0 ? 1 : sequence + 1) {
         const std::string path = _directory + "/" + fileName(date, sequence);
@@ -202,9 +224,14 @@ void DailyFileSink::openFor(int date)
             ::close(fd);
             return;
         }
+        if (needRoom && static_cast<std::uint64_t>(info.st_size) >= _sizeLimit) {
+            ::close(fd);
+            continue;
+        }
         _fd = fd;
         _size = static_cast<std::uint64_t>(info.st_size);
         _path = path;
+        _sequence = sequence;
         applyRetention();
         return;
     }
@@ -216,6 +243,7 @@ void DailyFileSink::close()
         ::close(_fd);  // also releases the lock
     _fd = -1;
     _size = 0;
+    _sequence = -1;
     _path.clear();
 }
 

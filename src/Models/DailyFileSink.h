@@ -11,8 +11,12 @@ namespace Velmora::Models {
 // The structured log's file output: one file a day, "<dir>/runYYYYMMDD.log" (local date of the
 // event), appended to and never truncated. A day's file held locked by another process is skipped
 // for "_001", "_002", ... . After each opening only the current file and the newest others (by
-// date, then sequence) remain, `retainedFiles` in all. A file at or over `sizeLimit` bytes takes
-// no more events until the next day's file. Each event is written straight to the file.
+// date, then sequence) remain, `retainedFiles` in all. Each event is written straight to the file.
+//
+// Size cap: once a file of the day holds `sizeLimit` bytes or more, Debug and Information events
+// of that day are left out. Warnings and errors are never left out for size: one that finds the
+// current file at the cap starts the day's next sequence file, so every file stays within the cap
+// plus one event and the retention count bounds the disk the logs use.
 //
 // The day is taken from each event's own time, so tests drive the midnight roll with event times.
 class DailyFileSink final : public spdlog::sinks::base_sink<std::mutex> {
@@ -36,7 +40,10 @@ protected:
     void flush_() override {}
 
 private:
-    void openFor(int date);
+    // Opens the day's file from `sequence` on (-1: the plain name), passing over files held
+    // locked by another process and, with `needRoom`, files already at the cap.
+    void openFor(int date, int sequence, bool needRoom);
+    void openNewestFor(int date);
     void close();
     void applyRetention();
 
@@ -45,7 +52,8 @@ private:
     int _retainedFiles;
     int _fd = -1;
     int _date = 0;  // yyyymmdd of the open file, or of the day on which opening failed
-    bool _openFailed = false;
+    int _sequence = -1;  // of the open file; -1 for the plain day name
+    bool _dayFull = false;  // a file of this day reached the cap: only warnings and errors go in
     std::uint64_t _size = 0;
     std::string _path;
 };

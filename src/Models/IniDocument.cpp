@@ -45,7 +45,9 @@ QString decode(const QByteArray& bytes)
     };
     for (const Mark& mark : marks) {
         if (bytes.startsWith(mark.bytes)) {
-            QStringDecoder decoder(mark.encoding, QStringConverter::Flag::Stateless);
+            // The mark is already consumed: a second one is text, not another mark to skip.
+            QStringDecoder decoder(mark.encoding,
+                                   QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
             QString text = decoder.decode(QByteArrayView(bytes).sliced(mark.bytes.size()));
             replaceUnpairedSurrogates(text);
             return text;
