@@ -6,12 +6,14 @@ namespace Velmora::Models {
 
 namespace {
 
-QString ToAsciiText(const QByteArray& line)
+QString ToAsciiText(const char* line, qsizetype size)
 {
-    QString text;
-    text.reserve(line.size());
-    for (const char c : line)
-        text.append(static_cast<unsigned char>(c) > 0x7F ? QChar(u'?') : QChar(char16_t(static_cast<unsigned char>(c))));
+    QString text(size, Qt::Uninitialized);
+    QChar* out = text.data();
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        out[i] = c > 0x7F ? QChar(u'?') : QChar(char16_t(c));
+    }
     return text;
 }
 
@@ -30,16 +32,25 @@ QStringList ReplyFramer::Feed(const QByteArray& bytes)
         StructuredLog::Error(
             QStringLiteral("reply framer: dropped %1 bytes received without a line end").arg(dropped));
     };
+    const char* data = bytes.constData();
     qsizetype start = 0;
     for (qsizetype end = 0; end < bytes.size(); ++end) {
-        const char c = bytes.at(end);
+        const char c = data[end];
         if (c != '\n' && c != '\r')
             continue;
-        append(bytes.constData() + start, end - start);
-        // CR LF, and the empty line between two ends, give nothing.
-        if (!_pending.isEmpty())
-            replies.append(ToAsciiText(_pending));
-        _pending.clear();
+        const qsizetype size = end - start;
+        if (_pending.isEmpty() && size <= MaxPending) {
+            // A whole line inside this piece goes out without passing through the pending buffer.
+            if (size > 0)
+                replies.append(ToAsciiText(data + start, size));
+        } else {
+            append(data + start, size);
+            // CR LF, and the empty line between two ends, give nothing.
+            if (!_pending.isEmpty())
+                replies.append(ToAsciiText(_pending.constData(), _pending.size()));
+            // Keeps the buffer's room for the next partial line.
+            _pending.resize(0);
+        }
         start = end + 1;
     }
     append(bytes.constData() + start, bytes.size() - start);
