@@ -72,6 +72,19 @@ qint64 MonotonicNs()
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// A pty pair whose program side passes bytes through untouched, as a serial line does.
+void OpenRawPty(int& master, int& slave, char (&name)[256])
+{
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        std::perror("openpty");
+        std::exit(1);
+    }
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+}
+
 // Forks a meter on a fresh pty that answers each "FETCh?" `replyMs` after the previous answer
 // or its arrival, whichever is later (replyMs < 0: never answers), and reports every line it
 // receives. Fork before any thread exists.
@@ -80,15 +93,12 @@ Meter StartPacedMeter(int replyMs)
     int master = -1;
     int slave = -1;
     char name[256] = {};
+    OpenRawPty(master, slave, name);
     int pipeFds[2] = {-1, -1};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0 || pipe(pipeFds) != 0) {
-        std::perror("openpty/pipe");
+    if (pipe(pipeFds) != 0) {
+        std::perror("pipe");
         std::exit(1);
     }
-    termios raw{};
-    tcgetattr(slave, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slave, TCSANOW, &raw);
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -181,14 +191,7 @@ Meter StartMeter()
     int master = -1;
     int slave = -1;
     char name[256] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-        std::perror("openpty");
-        std::exit(1);
-    }
-    termios raw{};
-    tcgetattr(slave, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slave, TCSANOW, &raw);
+    OpenRawPty(master, slave, name);
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the bench

@@ -32,6 +32,19 @@ void showOnUiThread(const QString& text)
     box->setWindowModality(Qt::WindowModal);
     box->open();
 }
+// A handler set by a test (or another front end) takes the text in place of a box.
+bool handOver(const QString& text)
+{
+    std::function<void(const QString&)> handler;
+    {
+        std::lock_guard lock(handlerMutex);
+        handler = handlerSlot();
+    }
+    if (!handler)
+        return false;
+    handler(text);
+    return true;
+}
 } // namespace
 
 void MessageBox::SetHandler(std::function<void(const QString&)> handler)
@@ -42,15 +55,8 @@ void MessageBox::SetHandler(std::function<void(const QString&)> handler)
 
 void MessageBox::Show(const QString& text)
 {
-    std::function<void(const QString&)> handler;
-    {
-        std::lock_guard lock(handlerMutex);
-        handler = handlerSlot();
-    }
-    if (handler) {
-        handler(text);
+    if (handOver(text))
         return;
-    }
     auto* app = QCoreApplication::instance();
     if (!app)
         return;
@@ -59,15 +65,8 @@ void MessageBox::Show(const QString& text)
 
 void MessageBox::ShowAndWait(const QString& text)
 {
-    std::function<void(const QString&)> handler;
-    {
-        std::lock_guard lock(handlerMutex);
-        handler = handlerSlot();
-    }
-    if (handler) {
-        handler(text);
+    if (handOver(text))
         return;
-    }
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
     QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, mainWindow());
