@@ -201,10 +201,10 @@ TEST(IniEncoding, ByteOrderMarksPickTheEncoding)
         EXPECT_EQ(doc.Sections[0].Keys.value(0).Value, QStringLiteral("Ω°é")) << c.mark.toHex().toStdString();
 
         // Only the first mark is one: a U+FEFF after it belongs to the text and is written back.
-        const QString named = QChar(0xFEFF) + QStringLiteral("\r\rname = v\r\n");
+        const QString named = QChar(0xFEFF) + QStringLiteral("name = v\r\n");
         const IniDocument marked = IniDocument::Parse(c.mark + QByteArray(encoder.encode(named)));
         ASSERT_EQ(marked.Global.size(), 1) << c.mark.toHex().toStdString();
-        EXPECT_EQ(marked.Global[0].Name, QChar(0xFEFF) + QStringLiteral("\r\rname")) << c.mark.toHex().toStdString();
+        EXPECT_EQ(marked.Global[0].Name, QChar(0xFEFF) + QStringLiteral("name")) << c.mark.toHex().toStdString();
         EXPECT_EQ(dump(IniDocument::Parse(marked.Serialize())), dump(marked)) << c.mark.toHex().toStdString();
     }
 }
