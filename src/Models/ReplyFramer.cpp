@@ -2,6 +2,9 @@
 
 #include "StructuredLog.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace Velmora::Models {
 
 namespace {
@@ -15,6 +18,14 @@ QString ToAsciiText(const char* line, qsizetype size)
         out[i] = c > 0x7F ? QChar(u'?') : QChar(char16_t(c));
     }
     return text;
+}
+
+// The next `c` from `from` on, or `end`; memchr finds it far faster than a byte loop in a long run
+// of text without line ends.
+const char* find(const char* from, const char* end, char c)
+{
+    const void* found = std::memchr(from, c, size_t(end - from));
+    return found ? static_cast<const char*>(found) : end;
 }
 
 } // namespace
@@ -33,11 +44,15 @@ QStringList ReplyFramer::Feed(const QByteArray& bytes)
             QStringLiteral("reply framer: dropped %1 bytes received without a line end").arg(dropped));
     };
     const char* data = bytes.constData();
+    const char* const last = data + bytes.size();
+    // The next LF and the next CR, each looked for again only once passed: linear however the
+    // two are mixed.
+    const char* lf = find(data, last, '\n');
+    const char* cr = find(data, last, '\r');
     qsizetype start = 0;
-    for (qsizetype end = 0; end < bytes.size(); ++end) {
-        const char c = data[end];
-        if (c != '\n' && c != '\r')
-            continue;
+    while (lf != last || cr != last) {
+        const char* lineEnd = std::min(lf, cr);
+        const qsizetype end = lineEnd - data;
         const qsizetype size = end - start;
         if (_pending.isEmpty() && size <= MaxPending) {
             // A whole line inside this piece goes out without passing through the pending buffer.
@@ -52,6 +67,10 @@ QStringList ReplyFramer::Feed(const QByteArray& bytes)
             _pending.resize(0);
         }
         start = end + 1;
+        if (lf == lineEnd)
+            lf = find(lineEnd + 1, last, '\n');
+        if (cr == lineEnd)
+            cr = find(lineEnd + 1, last, '\r');
     }
     append(bytes.constData() + start, bytes.size() - start);
     return replies;
