@@ -1,6 +1,7 @@
 #include "DataBaseTestSupport.h"
 
 #include "Models/Config.h"
+#include "Models/ShowVO.h"
 
 #include <algorithm>
 
@@ -10,6 +11,9 @@ using namespace Velmora::Models::TestSupport;
 namespace {
 
 constexpr qint64 T = 1735689600;  // 2025-01-01 00:00:00 UTC
+
+// The parameter tables too: the nominal list's codes are read from them.
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new StoreEnvironment);
 
 class DataBaseFilterTest : public ::testing::Test {
 protected:
@@ -218,6 +222,43 @@ TEST_F(DataBaseFilterTest, BoundOfTheSameTextAsTheReading)
         EXPECT_FALSE(DataBase::Delete()) << p.bound;
         EXPECT_EQ(RowCount(), 1) << p.bound;
     }
+}
+
+// The nominal list's code "100" ("100nF") finds the nominals that the meter reports as 100 nF,
+// whatever their text, stored as the reply parser stores them; a Delete removes the same rows.
+TEST_F(DataBaseFilterTest, NominalChoiceComparesTheNumber)
+{
+    const struct {
+        const char* text;
+        bool is100nF;
+    } nominals[] = {
+        {"100.00e-9", true}, {"100e-9", true},      {"100.000e-9", true}, {"+100.00e-9", true},
+        {"100.00e-12", false}, {"100.00e-6", false}, {"10.00e-9", false},  {"100.01e-9", false},
+        {"0L", false},
+    };
+    std::vector<LcrData> rows;
+    std::vector<qint64> expected;
+    for (const auto& n : nominals) {
+        LcrData r = MakeRecord(qint64(rows.size()) + 1);
+        r.SaveStdValue(ShowVO(QString::fromLatin1(n.text), QStringLiteral("C")));
+        rows.push_back(r);
+        if (n.is100nF)
+            expected.push_back(r.DateLine);
+    }
+    InsertDirect(rows);
+
+    DataBase::SetQuery("Std", "100");
+    const DataBase::Filter filter = DataBase::runQuery();
+    EXPECT_EQ(filter.Where, "WHERE \"StdStdValue\" = ?");
+    EXPECT_EQ(Matching(), expected);
+
+    // A value that is no code of the list is still the stored text.
+    DataBase::SetQuery("Std", "100.00e-12");
+    EXPECT_EQ(Matching(), (std::vector<qint64>{5}));
+
+    DataBase::SetQuery("Std", "100");
+    EXPECT_TRUE(DataBase::Delete());
+    EXPECT_EQ(StoredDateLines(), (std::vector<qint64>{5, 6, 7, 8, 9}));
 }
 
 TEST_F(DataBaseFilterTest, ValuesNeverBecomeSqlText)

@@ -293,16 +293,62 @@ TEST_F(RecordsWindow, DeleteThenOkShowsDeletingUntilTheDeleteHasEnded)
     EXPECT_EQ(RowCount(), 0);
 }
 
+// Opening a second window fills its lists, which writes their empty choices into the shared
+// filter map; the first window's Delete and Export still act on the choices it shows.
+TEST_F(RecordsWindow, DeleteAndExportActOnTheListChoicesTheirWindowShows)
+{
+    auto record = [](qint64 n, const char* cycle, double main) {
+        LcrData r = MakeRecord(n);
+        r.Cycle = QString::fromLatin1(cycle);
+        r.MainStdValue = main;
+        return r;
+    };
+    InsertDirect({record(1, "1000", 5000.0), record(2, "1000", 20000.0), record(3, "1000", 500.0),
+                  record(4, "100", 5000.0), record(5, "10000", 5000.0), record(6, "120", 20000.0)});
+
+    DataViewWindow* a = Open();
+    List(a, "Cycle")->setCurrentIndex(List(a, "Cycle")->findText(QStringLiteral("1kHz")));
+    a->ViewModel()->SetMinMainVal(QStringLiteral("1kR"));
+    Query(a, 2);
+    std::vector<qint64> listed;
+    for (int row = 0; row < a->GridModel()->rowCount(); ++row)
+        listed.push_back(a->GridModel()->RecordAt(row).DateLine);
+    ASSERT_EQ(listed, (std::vector<qint64>{1, 2}));
+
+    Open();
+    ASSERT_EQ(DataBase::QueryCmd().value("Cycle"), QStringLiteral(""));  // the second window's fill
+    EXPECT_EQ(List(a, "Cycle")->currentText(), QStringLiteral("1kHz"));
+
+    QTest::mouseClick(Button(a, "ExportButton"), Qt::LeftButton);
+    EXPECT_EQ(DataBase::QueryCmd().value("Cycle"), QStringLiteral("1000"));
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* e = qobject_cast<Views::ExportWindow*>(top))
+            e->close();
+    DataBase::SetQuery(QStringLiteral("Cycle"), QStringLiteral(""));  // as another window's fill would
+
+    QTest::mouseClick(Button(a, "DeleteButton"), Qt::LeftButton);
+    Views::PopConfirm* confirm = a->DeleteConfirm();
+    ASSERT_TRUE(WaitFor([&] { return confirm->isVisible(); }));
+    QTest::mouseClick(confirm->OkButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return Button(a, "DeleteButton")->isEnabled() && !confirm->isVisible(); }));
+    EXPECT_EQ(StoredDateLines(), (std::vector<qint64>{3, 4, 5, 6}));
+    EXPECT_EQ(a->GridModel()->rowCount(), 2);  // shown until the next query
+}
+
 TEST_F(RecordsWindow, OnlyTheValueParaAndTimeColumnsSortAndTheyDoSoFromTheHeader)
 {
     const char* mains[] = {"2.0k", "0LH", "1.0k", "3.0"};
+    const double mainValues[] = {2000.0, Models::Config::OL, 1000.0, 3.0};
     const char* secs[] = {"b", "a", "d", "c"};
+    const double secValues[] = {2.0, 1.0, 4.0, 3.0};
     const qint64 seconds[] = {30, 10, 40, 20};
     std::vector<LcrData> records;
     for (int i = 0; i < 4; ++i) {
         LcrData r = MakeRecord(i + 1);
         r.show_main = QString::fromLatin1(mains[i]);
+        r.MainStdValue = mainValues[i];
         r.show_sec = QString::fromLatin1(secs[i]);
+        r.SecStdValue = secValues[i];
         r.CurDateTime = Models::ZonedTime::FromDateTime(QDateTime::fromSecsSinceEpoch(1735700000 + seconds[i]));
         records.push_back(r);
     }
@@ -329,11 +375,11 @@ TEST_F(RecordsWindow, OnlyTheValueParaAndTimeColumnsSortAndTheyDoSoFromTheHeader
         EXPECT_EQ(ids(), stored) << "column " << column;
     }
     w->Grid()->scrollTo(w->GridModel()->index(0, 12));
-    clickHeader(12);  // "0LH" shows, and sorts, as "0L"
-    EXPECT_EQ(ids(), (std::vector<int>{2, 3, 1, 4}));
-    EXPECT_EQ(w->GridModel()->index(0, 12).data().toString(), QStringLiteral("0L"));
+    clickHeader(12);  // by the stored number, the overload ("0LH", shown as "0L") last
+    EXPECT_EQ(ids(), (std::vector<int>{4, 3, 1, 2}));
+    EXPECT_EQ(w->GridModel()->index(3, 12).data().toString(), QStringLiteral("0L"));
     clickHeader(12);
-    EXPECT_EQ(ids(), (std::vector<int>{4, 1, 3, 2}));
+    EXPECT_EQ(ids(), (std::vector<int>{1, 3, 4, 2}));
     clickHeader(13);
     EXPECT_EQ(ids(), (std::vector<int>{2, 1, 4, 3}));
     w->Grid()->scrollTo(w->GridModel()->index(0, 14));
@@ -377,21 +423,30 @@ TEST_F(RecordsWindow, ExportOpensItsDialogModallyOverTheFirstRecordsWindow)
 
 namespace {
 
-TEST(RecordsGridModel, SortsLongTextsByTheirWholeTextAndKeepsTheListOrderForEqualKeys)
+TEST(RecordsGridModel, ValueAndParaSortByTheStoredNumberWithOverloadsLast)
 {
     using Views::LcrDataTableModel;
+    const double OL = Models::Config::OL;
     struct Row {
-        int id;
         const char* main;
+        double mainValue;
+        const char* sec;
+        double secValue;
     };
-    // Texts longer than 15 bytes differ only after it; equal texts must keep their list order.
-    const Row input[] = {{1, "123456789012345678B"}, {2, "x"}, {3, "123456789012345678A"},
-                         {4, "x"}, {5, "123456789012345"}, {6, ""}};
+    // As text "100.12nF" < "2.0nF" < "OL" and "-5.0" < "0L" < "12.0": all wrong by number.
+    const Row input[] = {
+        {"100.12nF", 100.12e-9, "12.0", 12.0},  {"2.0nF", 2.0e-9, "0L", OL},
+        {"OL", OL, "-5.0", -5.0},               {"1.5uF", 1.5e-6, "0.003", 0.003},
+        {"2.0nF", 2.0e-9, "0L", OL},            {"0.0pF", 0.0, "12.0", 12.0},
+    };
     auto rows = std::make_shared<std::vector<LcrData>>();
     for (const Row& r : input) {
-        LcrData d = MakeRecord(r.id);
-        d.Id = r.id;
+        LcrData d = MakeRecord(qint64(rows->size()) + 1);
+        d.Id = int(rows->size()) + 1;
         d.show_main = QString::fromLatin1(r.main);
+        d.MainStdValue = r.mainValue;
+        d.show_sec = QString::fromLatin1(r.sec);
+        d.SecStdValue = r.secValue;
         rows->push_back(d);
     }
     LcrDataTableModel model;
@@ -402,12 +457,24 @@ TEST(RecordsGridModel, SortsLongTextsByTheirWholeTextAndKeepsTheListOrderForEqua
             out.push_back(model.RecordAt(row).Id);
         return out;
     };
-    model.sort(LcrDataTableModel::kValueColumn, Qt::AscendingOrder);
-    EXPECT_EQ(ids(), (std::vector<int>{6, 5, 3, 1, 2, 4}));
-    model.sort(LcrDataTableModel::kValueColumn, Qt::DescendingOrder);
-    EXPECT_EQ(ids(), (std::vector<int>{2, 4, 1, 3, 5, 6}));
+    // Equal numbers, overloads among them, keep the list's order in both directions.
+    const struct {
+        int column;
+        Qt::SortOrder order;
+        std::vector<int> expected;
+    } cases[] = {
+        {LcrDataTableModel::kValueColumn, Qt::AscendingOrder, {6, 2, 5, 1, 4, 3}},
+        {LcrDataTableModel::kValueColumn, Qt::DescendingOrder, {4, 1, 2, 5, 6, 3}},
+        {LcrDataTableModel::kParaColumn, Qt::AscendingOrder, {3, 4, 1, 6, 2, 5}},
+        {LcrDataTableModel::kParaColumn, Qt::DescendingOrder, {1, 6, 4, 3, 2, 5}},
+    };
+    for (const auto& c : cases) {
+        model.sort(c.column, c.order);
+        EXPECT_EQ(ids(), c.expected) << "column " << c.column << " order " << c.order;
+    }
+    EXPECT_EQ(model.index(0, LcrDataTableModel::kParaColumn).data().toString(), QStringLiteral("12.0"));
     model.sort(0, Qt::AscendingOrder);  // not sortable: the order stays
-    EXPECT_EQ(ids(), (std::vector<int>{2, 4, 1, 3, 5, 6}));
+    EXPECT_EQ(ids(), cases[3].expected);
     model.SetRows(rows);
     EXPECT_EQ(ids(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
 }

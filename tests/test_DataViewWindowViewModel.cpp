@@ -2,6 +2,7 @@
 
 #include "Models/Config.h"
 #include "Models/Data.h"
+#include "Models/ShowVO.h"
 #include "Platform/MessageBox.h"
 #include "ViewModels/DataViewWindowViewModel.h"
 
@@ -240,8 +241,10 @@ TEST_F(RecordsViewModel, ListChoiceActsOnDeleteAtOnceAndTheGridKeepsItsRowsUntil
     const auto shown = vm->LcrDataSource();
     ASSERT_EQ(GridDateLines().size(), 3u);
 
-    // The records window writes a list choice straight into the filter map.
-    DataBase::SetQuery(QStringLiteral("Cycle"), QStringLiteral("1000"));
+    // The window shows "1kHz" (its list sets the name); another window's choice in the shared
+    // filter map does not change what this window deletes.
+    vm->SetCycleName(QStringLiteral("1kHz"));
+    DataBase::SetQuery(QStringLiteral("Cycle"), QStringLiteral("100"));
     QSignalSpy changes(vm.get(), &ViewModels::ViewModelBase::PropertyChanged);
     QFuture<void> run = vm->DeleteConfirmCommand().ExecuteAsync();
     EXPECT_FALSE(vm->DeleteConfirmCommand().CanExecute());
@@ -260,7 +263,17 @@ TEST_F(RecordsViewModel, ListChoiceActsOnDeleteAtOnceAndTheGridKeepsItsRowsUntil
     EXPECT_EQ(vm->LcrDataSource(), shown);
     EXPECT_EQ(GridDateLines().size(), 3u);
 
-    DataBase::SetQuery(QStringLiteral("Cycle"), QStringLiteral(""));
+    EXPECT_EQ(DataBase::QueryCmd().value(QStringLiteral("Cycle")), QStringLiteral("1000"));
+
+    vm->SetCycleName(QStringLiteral(""));
+    QueryAndWait();
+    EXPECT_EQ(GridDateLines(), (std::vector<qint64>{2}));
+
+    // Choosing "100nF" lists the rows whose nominal is 100 nF (stored as "100.00e-9").
+    LcrData tenNano = Record(4, 1, "100");
+    tenNano.SaveStdValue(Models::ShowVO(QStringLiteral("10.00e-9"), QStringLiteral("C")));
+    InsertDirect({tenNano});
+    vm->SetStdName(QStringLiteral("100nF"));
     QueryAndWait();
     EXPECT_EQ(GridDateLines(), (std::vector<qint64>{2}));
 }

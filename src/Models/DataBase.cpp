@@ -1,6 +1,7 @@
 #include "DataBase.h"
 
 #include "Config.h"
+#include "Data.h"
 #include "LcrDataRowReader.h"
 #include "LcrDataTable.h"
 #include "Logs.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace Velmora::Models {
@@ -241,6 +243,20 @@ const Prefix kPrefixes[] = {
     {u'F', u'p', -4}, {u'F', u'n', -3}, {u'F', u'u', -2}, {u'F', u'm', -1},
     {u'H', u'n', -3}, {u'H', u'u', -2}, {u'H', u'm', -1},
 };
+
+// The number that a nominal-list code stands for: its display name read as a value bound, which
+// scales as a stored nominal of the same text does, so the two compare equal to the bit. None
+// for a code that the list does not hold.
+std::optional<double> nominalOfCode(const QString& code)
+{
+    const QStringList codes = Data::GetAllKey(QStringLiteral("Std"));
+    const QStringList names = Data::GetAllName(QStringLiteral("Std"));
+    const qsizetype i = codes.indexOf(code);
+    double number = 0.0;
+    if (i < 0 || i >= names.size() || !DataBase::ParseMainSecSQL(names[i], number))
+        return std::nullopt;
+    return number;
+}
 
 } // namespace
 
@@ -485,7 +501,20 @@ QMap<QString, QString> DataBase::QueryCmd()
     return f.map;
 }
 
+QMap<QString, QString> DataBase::SetQueries(const QMap<QString, QString>& entries)
+{
+    auto& f = filterMap();
+    std::lock_guard lock(f.mutex);
+    f.map.insert(entries);
+    return f.map;
+}
+
 DataBase::Filter DataBase::runQuery()
+{
+    return runQuery(QueryCmd());
+}
+
+DataBase::Filter DataBase::runQuery(const QMap<QString, QString>& cmd)
 {
     static const QHash<QString, QString> listColumns = {
         {QStringLiteral("Module"), QStringLiteral("Module")},
@@ -511,7 +540,6 @@ DataBase::Filter DataBase::runQuery()
         {"maxSecVal", "\"SecStdValue\" < ?"},
     };
 
-    const QMap<QString, QString> cmd = QueryCmd();  // one consistent view for the whole filter
     QStringList conditions;
     Filter filter;
     for (auto it = cmd.cbegin(); it != cmd.cend(); ++it) {
@@ -520,10 +548,19 @@ DataBase::Filter DataBase::runQuery()
         StructuredLog::Information(QStringLiteral("key==%1,value=%2").arg(key, value));
 
         if (auto column = listColumns.constFind(key); column != listColumns.cend()) {
-            if (!value.isEmpty()) {
-                conditions << QStringLiteral("\"%1\" = ?").arg(column.value());
-                filter.Bindings << QVariant(value);
+            if (value.isEmpty())
+                continue;
+            // A nominal is stored as the meter's text ("100.00e-9"), the list's code is "100":
+            // compare the numbers.
+            if (key == QLatin1String("Std")) {
+                if (const auto nominal = nominalOfCode(value)) {
+                    conditions << QStringLiteral("\"StdStdValue\" = ?");
+                    filter.Bindings << QVariant(*nominal);
+                    continue;
+                }
             }
+            conditions << QStringLiteral("\"%1\" = ?").arg(column.value());
+            filter.Bindings << QVariant(value);
             continue;
         }
         const bool start = key == QLatin1String("StartTime");
@@ -556,10 +593,15 @@ DataBase::Filter DataBase::runQuery()
 
 // --- query, delete, empty --------------------------------------------------------------------
 
-std::vector<LcrData> DataBase::Query(int /*page*/, int /*size*/)
+std::vector<LcrData> DataBase::Query(int page, int size)
+{
+    return Query(page, size, QueryCmd());
+}
+
+std::vector<LcrData> DataBase::Query(int /*page*/, int /*size*/, const QMap<QString, QString>& queryCmd)
 {
     const QString file = requireStore().FilePath();
-    const Filter filter = runQuery();
+    const Filter filter = runQuery(queryCmd);
     try {
         SQLite::Database db = openConnection(file);
         SQLite::Transaction read(db);  // the count and the rows from one state of the file
@@ -588,8 +630,13 @@ std::vector<LcrData> DataBase::Query(int /*page*/, int /*size*/)
 
 bool DataBase::Delete()
 {
+    return Delete(QueryCmd());
+}
+
+bool DataBase::Delete(const QMap<QString, QString>& queryCmd)
+{
     const QString file = requireStore().FilePath();
-    const Filter filter = runQuery();
+    const Filter filter = runQuery(queryCmd);
     try {
         SQLite::Database db = openConnection(file);
         // The layout checked is the layout the rows are deleted from.

@@ -61,16 +61,23 @@ public:
 
     static void SetQuery(const QString& name, const QString& val);
     static QMap<QString, QString> QueryCmd();  // a consistent snapshot of the filter map
+    // Sets every entry of `entries` at once and returns the whole map as it then stands, so an
+    // action can act on exactly what it wrote whatever other windows write meanwhile.
+    static QMap<QString, QString> SetQueries(const QMap<QString, QString>& entries);
 
     struct Filter {
         QString Where;            // "" or "WHERE ..." with ? placeholders only
         QList<QVariant> Bindings; // values bound to the placeholders, in order
     };
-    static Filter runQuery();
+    static Filter runQuery();  // of the filter map as it stands
+    static Filter runQuery(const QMap<QString, QString>& queryCmd);
 
-    // Throw DataBaseError with the engine's message.
+    // Throw DataBaseError with the engine's message. Without a map they use the filter map as it
+    // stands.
     static std::vector<LcrData> Query(int page, int size);
+    static std::vector<LcrData> Query(int page, int size, const QMap<QString, QString>& queryCmd);
     static bool Delete();
+    static bool Delete(const QMap<QString, QString>& queryCmd);
     static void TrunCate();
 
     static bool ParseMain(const QString& str, QString& outUnit, QString& lj, QString& fval, double& ret);

@@ -153,6 +153,44 @@ void DataViewWindowViewModel::ApplyBound(const QString& key,
     }
 }
 
+std::optional<QString> DataViewWindowViewModel::ListChoiceCode(const QString& key, const QString& displayName)
+{
+    if (displayName.isEmpty())
+        return QStringLiteral("");
+    const QStringList names = Models::Data::GetAllName(key);
+    const QStringList codes = Models::Data::GetAllKey(key);
+    const qsizetype i = names.indexOf(displayName);
+    if (i < 0 || i >= codes.size())
+        return std::nullopt;
+    return codes[i];
+}
+
+QMap<QString, QString> DataViewWindowViewModel::ListChoices() const
+{
+    using VM = DataViewWindowViewModel;
+    static const struct {
+        const char* key;
+        QString (VM::*shown)() const;
+    } lists[] = {
+        {"Module", &VM::ModuleName}, {"Args", &VM::ArgsName},         {"Speed", &VM::SpeedName},
+        {"Range", &VM::RangeName},   {"Cycle", &VM::CycleName},       {"DianPing", &VM::DianPingName},
+        {"Bias", &VM::BiasName},     {"Compare", &VM::CompareName},   {"Std", &VM::StdName},
+        {"Result", &VM::ResultName}, {"Model", &VM::ModelName},
+    };
+    QMap<QString, QString> choices;
+    for (const auto& list : lists) {
+        const QString key = QString::fromLatin1(list.key);
+        // The name held before the lists are filled ("Please select") is no entry: no choice.
+        choices.insert(key, ListChoiceCode(key, (this->*list.shown)()).value_or(QStringLiteral("")));
+    }
+    return choices;
+}
+
+QMap<QString, QString> DataViewWindowViewModel::WriteListChoices()
+{
+    return DataBase::SetQueries(ListChoices());
+}
+
 qint64 DataViewWindowViewModel::ToUnixSeconds(const QDateTime& time)
 {
     if (time.timeSpec() == Qt::UTC)
@@ -186,15 +224,17 @@ void DataViewWindowViewModel::ClickBtn(const QVariant&)
     } else {
         DataBase::SetQuery(QStringLiteral("EndTime"), QStringLiteral(""));
     }
+    // The rows listed are those of this window's choices, whatever other windows write meanwhile.
+    const QMap<QString, QString> filter = WriteListChoices();
 
     SetQueryLoading(false);
     SetQueryBtnName(QStringLiteral("Loading..."));
 
-    RunTask([this] {
+    RunTask([this, filter] {
         std::this_thread::sleep_for(kQueryPause);
         StructuredLog::Information(QStringLiteral("innit module btn"));
         try {
-            SetLcrDataSource(std::make_shared<const std::vector<Models::LcrData>>(DataBase::Query(1, 100)));
+            SetLcrDataSource(std::make_shared<const std::vector<Models::LcrData>>(DataBase::Query(1, 100, filter)));
         } catch (const std::exception& e) {
             // The grid keeps its rows; the operator learns why and can query again.
             ReportStoreFailure(QStringLiteral("Query"), ErrorText(e));
@@ -206,15 +246,16 @@ void DataViewWindowViewModel::ClickBtn(const QVariant&)
 
 QFuture<void> DataViewWindowViewModel::OnConfirmAsync()
 {
+    const QMap<QString, QString> filter = WriteListChoices();
     SetClearLoading(false);
     SetClearBtnName(QStringLiteral("Deleting"));
 
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> task = promise->future();
     promise->start();
-    RunTask([this, promise] {
+    RunTask([this, promise, filter] {
         try {
-            DataBase::Delete();
+            DataBase::Delete(filter);
         } catch (const std::exception& e) {
             ReportStoreFailure(QStringLiteral("Delete"), ErrorText(e));
         }
@@ -229,6 +270,8 @@ void DataViewWindowViewModel::OnCancelAsync() {}
 
 void DataViewWindowViewModel::showDataWindow(const QVariant&)
 {
+    // The export reads the filter map when it starts: it finds this window's choices there.
+    WriteListChoices();
     // The owner is the records window opened first, whichever window asked.
     const QList<Views::DataViewWindow*> open = Views::DataViewWindow::OpenWindows();
     QWidget* owner = open.isEmpty() ? nullptr : open.first();

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QFuture>
+#include <QMap>
 #include <QStringList>
 #include <condition_variable>
 #include <memory>
@@ -110,6 +111,16 @@ public:
     // Unix seconds of a picked time: a UTC value as it is, any other as local clock time.
     static qint64 ToUnixSeconds(const QDateTime& time);
 
+    // The code of a list's display name: "" for the empty entry, none for a name that the
+    // parameter `key` does not have.
+    static std::optional<QString> ListChoiceCode(const QString& key, const QString& displayName);
+
+    // Writes the eleven list choices that this window shows into the record store's filter map
+    // and returns the whole map as it then stands: what this window's Query, Delete and Export
+    // act on, whatever another records window has chosen or filled since. A list that shows no
+    // choice sets no condition. UI thread, just before the action.
+    QMap<QString, QString> WriteListChoices();
+
 private:
     // Runs `body` on a background thread, counted so that the destructor can wait for it.
     void RunTask(std::function<void()> body);
@@ -117,6 +128,7 @@ private:
     void StartTimer();
     void ApplyBound(const QString& key, QString (DataViewWindowViewModel::*get)() const,
                     void (DataViewWindowViewModel::*set)(const QString&));
+    QMap<QString, QString> ListChoices() const;
 
     std::unique_ptr<AsyncCommand> _deleteConfirmCommand;
     std::unique_ptr<Command> _deleteCancelCommand;

@@ -2,7 +2,6 @@
 
 #include "Binding.h"
 #include "LcrDataTableModel.h"
-#include "Models/Data.h"
 #include "Models/DataBase.h"
 #include "Models/StructuredLog.h"
 #include "OptionalDateTimeEdit.h"
@@ -538,15 +537,8 @@ void DataViewWindow::DianPingOnSelectionChanged()
 
 void DataViewWindow::change(const QString& name, const QString& val)
 {
-    if (val.isEmpty()) {
-        Models::DataBase::SetQuery(name, QStringLiteral(""));
-        return;
-    }
-    const QStringList names = Models::Data::GetAllName(name);
-    const QStringList codes = Models::Data::GetAllKey(name);
-    const qsizetype i = names.indexOf(val);
-    if (i >= 0 && i < codes.size())
-        Models::DataBase::SetQuery(name, codes[i]);
+    if (const auto code = DataViewWindowViewModel::ListChoiceCode(name, val))
+        Models::DataBase::SetQuery(name, *code);
 }
 
 } // namespace Velmora::Views

@@ -1,12 +1,10 @@
 #include "LcrDataTableModel.h"
 
+#include "Models/Config.h"
 #include "ViewModels/DataViewWindowViewModel.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
-#include <numeric>
-#include <string_view>
+#include <cmath>
 
 namespace Velmora::Views {
 
@@ -98,32 +96,30 @@ namespace {
 // Sorting a million rows touches each record once to copy its key next to its index; the sort
 // itself then runs over compact items instead of jumping between records. Equal keys keep the
 // list's order (the index breaks ties), in either direction.
-struct TimeItem {
-    qint64 key;
+template <typename Key>
+struct Item {
+    Key key;
     int index;
 };
 
-struct TextItem {
-    std::array<char, 15> prefix;  // the first 15 UTF-8 bytes, zero-padded (texts hold no NUL)
-    bool longer;                  // the text goes on beyond the prefix
-    int index;
-};
-
-template <typename Item, typename Less>
-std::vector<int> sortItems(std::vector<Item>& items, Qt::SortOrder order, Less keyLess)
+template <typename Key>
+void sortItems(std::vector<Item<Key>>& items, Qt::SortOrder order)
 {
+    using I = Item<Key>;
     if (order == Qt::AscendingOrder)
-        std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-            return keyLess(a, b) || (!keyLess(b, a) && a.index < b.index);
+        std::sort(items.begin(), items.end(), [](const I& a, const I& b) {
+            return a.key < b.key || (!(b.key < a.key) && a.index < b.index);
         });
     else
-        std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-            return keyLess(b, a) || (!keyLess(a, b) && a.index < b.index);
+        std::sort(items.begin(), items.end(), [](const I& a, const I& b) {
+            return b.key < a.key || (!(a.key < b.key) && a.index < b.index);
         });
-    std::vector<int> result(items.size());
-    for (size_t i = 0; i < items.size(); ++i)
-        result[i] = items[i].index;
-    return result;
+}
+
+// An overload is no number to rank: it goes last in either direction, in the list's order.
+bool isOverload(double value)
+{
+    return value == Models::Config::OL || std::isnan(value);
 }
 
 } // namespace
@@ -131,36 +127,36 @@ std::vector<int> sortItems(std::vector<Item>& items, Qt::SortOrder order, Less k
 std::vector<int> LcrDataTableModel::SortedOrder(int column, Qt::SortOrder order) const
 {
     const auto& rows = *_rows;
+    std::vector<int> result;
+    result.reserve(rows.size());
     if (column == kTimeColumn) {
-        std::vector<TimeItem> items(rows.size());
+        std::vector<Item<qint64>> items(rows.size());
         for (size_t i = 0; i < rows.size(); ++i)
             items[i] = {rows[i].CurDateTime.utcMsecs, int(i)};
-        return sortItems(items, order, [](const TimeItem& a, const TimeItem& b) { return a.key < b.key; });
+        sortItems(items, order);
+        for (const auto& item : items)
+            result.push_back(item.index);
+        return result;
     }
 
-    // The texts as shown (the overload text "0LH" shows as "0L"), compared code point by code
-    // point: UTF-8 byte order is code point order.
-    auto shown = [&](int index) {
-        const Models::ShortText& text = column == kValueColumn ? rows[size_t(index)].show_main
-                                                               : rows[size_t(index)].show_sec;
-        const std::string_view view = text.utf8();
-        return view == "0LH" ? std::string_view("0L") : view;
-    };
-    std::vector<TextItem> items(rows.size());
+    // The stored numbers, in base units, not the shown texts: "2.0nF" ranks below "100.12nF".
+    const double Models::LcrData::*value =
+        column == kValueColumn ? &Models::LcrData::MainStdValue : &Models::LcrData::SecStdValue;
+    std::vector<Item<double>> items;
+    items.reserve(rows.size());
+    std::vector<int> overloads;
     for (size_t i = 0; i < rows.size(); ++i) {
-        const std::string_view view = shown(int(i));
-        TextItem& item = items[i];
-        item.prefix.fill(0);
-        std::memcpy(item.prefix.data(), view.data(), std::min(view.size(), item.prefix.size()));
-        item.longer = view.size() > item.prefix.size();
-        item.index = int(i);
+        const double v = rows[i].*value;
+        if (isOverload(v))
+            overloads.push_back(int(i));
+        else
+            items.push_back({v, int(i)});
     }
-    return sortItems(items, order, [&](const TextItem& a, const TextItem& b) {
-        const int c = std::memcmp(a.prefix.data(), b.prefix.data(), a.prefix.size());
-        if (c != 0 || (!a.longer && !b.longer))
-            return c < 0;
-        return shown(a.index) < shown(b.index);
-    });
+    sortItems(items, order);
+    for (const auto& item : items)
+        result.push_back(item.index);
+    result.insert(result.end(), overloads.begin(), overloads.end());
+    return result;
 }
 
 void LcrDataTableModel::sort(int column, Qt::SortOrder order)

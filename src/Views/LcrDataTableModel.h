@@ -40,8 +40,9 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    // Sorts by the value, secondary-value or time column, stably from the list's order; other
-    // columns are not sortable and leave the order as it is.
+    // Sorts by the stored main or secondary number (overloads last in either direction) or by
+    // the time, stably from the list's order; other columns are not sortable and leave the order
+    // as it is.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 private:

@@ -20,7 +20,7 @@ inline Models::LcrData SampleRecord()
     r.DetModel = QStringLiteral("SER");
     r.Bias = QStringLiteral("0");
     r.RongXian = QStringLiteral("10");
-    r.StdStdValue = 1e-7;
+    r.StdStdValue = 100.0 / 1000 / 1000 / 1000;  // "100.00e-9" as stored, in steps of 1000
     r.show_std = QStringLiteral("100.00nF");
     r.show_sec_unit = QStringLiteral("X");
     return r;
