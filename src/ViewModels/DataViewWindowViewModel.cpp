@@ -6,8 +6,6 @@
 #include "Models/DataBase.h"
 #include "Models/StructuredLog.h"
 #include "Platform/MessageBox.h"
-#include "Views/DataViewWindow.h"
-#include "Views/ExportWindow.h"
 
 #include <QLocale>
 #include <QPromise>
@@ -227,16 +225,7 @@ QFuture<void> DataViewWindowViewModel::OnConfirmAsync()
 
 void DataViewWindowViewModel::OnCancelAsync() {}
 
-void DataViewWindowViewModel::showDataWindow(const QVariant&)
-{
-    // The owner is the records window opened first, whichever window asked.
-    const QList<Views::DataViewWindow*> open = Views::DataViewWindow::OpenWindows();
-    QWidget* owner = open.isEmpty() ? nullptr : open.first();
-    auto* dialog = new Views::ExportWindow(owner);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->show();
-}
+void DataViewWindowViewModel::showDataWindow(const QVariant&) { emit ExportWindowRequested(); }
 
 // --- converters -------------------------------------------------------------------------------
 

@@ -110,6 +110,10 @@ public:
     // Unix seconds of a picked time: a UTC value as it is, any other as local clock time.
     static qint64 ToUnixSeconds(const QDateTime& time);
 
+signals:
+    // Asks the view layer for the export dialog, over the window that shows this view model.
+    void ExportWindowRequested();
+
 private:
     // Runs `body` on a background thread, counted so that the destructor can wait for it.
     void RunTask(std::function<void()> body);
