@@ -36,7 +36,7 @@ public:
 
     // Opens the save-file dialog and returns at once; the choice arrives in FileChosen.
     void OpenFileButton_Click();
-    // The save-file dialog while it is open, else null.
+    // The save-file dialog last opened, until it is deleted after closing; else null.
     QFileDialog* SaveFileDialog() const;
     // The save-file dialog's answer: shows the path, makes it the export path and logs it.
     void FileChosen(const QString& fullPath);
