@@ -4,9 +4,11 @@
 #include "Models/Data.h"
 #include "Platform/MessageBox.h"
 #include "ViewModels/DataViewWindowViewModel.h"
+#include "ViewModels/MainWindowViewModel.h"
 #include "Views/DataViewWindow.h"
 #include "Views/ExportWindow.h"
 #include "Views/LcrDataTableModel.h"
+#include "Views/MainWindow.h"
 #include "Views/OptionalDateTimeEdit.h"
 #include "Views/PopConfirm.h"
 
@@ -399,24 +401,93 @@ TEST_F(RecordsWindow, OnlyTheValueParaAndTimeColumnsSortAndTheyDoSoFromTheHeader
     EXPECT_EQ(ids(), stored);
 }
 
-TEST_F(RecordsWindow, ExportOpensItsDialogModallyOverTheFirstRecordsWindow)
+// Clicks and keys go through the platform window, where Qt's window modality would stop them.
+void ClickThroughWindow(QWidget* widget)
 {
-    DataViewWindow* first = Open();
-    DataViewWindow* second = Open();
-    ASSERT_EQ(DataViewWindow::OpenWindows(), (QList<DataViewWindow*>{first, second}));
-    QTest::mouseClick(Button(second, "ExportButton"), Qt::LeftButton);
-    Views::ExportWindow* dialog = nullptr;
+    QWidget* window = widget->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window, widget->rect().center()));
+}
+
+void TypeThroughWindow(QLineEdit* box, char key)
+{
+    box->setFocus();
+    QTest::keyClick(box->window()->windowHandle(), key);
+}
+
+TEST_F(RecordsWindow, ExportOpensItsDialogOverThatWindowWhichAloneTakesNoInput)
+{
+    ViewModels::MainWindowViewModel mainViewModel;
+    Views::MainWindow main;
+    main.SetDataContext(&mainViewModel);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    auto* recordsButton = main.findChild<QPushButton*>(QStringLiteral("showDataWindowCommand"));
+    ClickThroughWindow(recordsButton);
+    ClickThroughWindow(recordsButton);
+    const QList<DataViewWindow*> open = DataViewWindow::OpenWindows();
+    ASSERT_EQ(open.size(), 2);
+    DataViewWindow* other = open[0];
+    DataViewWindow* owner = open[1];
+    for (DataViewWindow* w : open) {
+        _windows << w;
+        ASSERT_EQ(w->parentWidget(), &main);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    }
+    auto* ownerBox = owner->findChild<QLineEdit*>(QStringLiteral("MinMainValBox"));
+    auto* otherBox = other->findChild<QLineEdit*>(QStringLiteral("MinMainValBox"));
+
+    // One dialog per press, over the window whose Export was pressed (here the later one).
+    ClickThroughWindow(Button(owner, "ExportButton"));
+    QPointer<Views::ExportWindow> dialog;
     ASSERT_TRUE(WaitFor([&] {
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (auto* e = qobject_cast<Views::ExportWindow*>(top); e && e->isVisible())
-                dialog = e;
-        return dialog != nullptr;
+        const auto dialogs = owner->findChildren<Views::ExportWindow*>();
+        dialog = dialogs.size() == 1 ? dialogs.first() : nullptr;
+        return dialog && dialog->isVisible();
     }));
-    EXPECT_EQ(dialog->parentWidget(), first);
-    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
-    dialog->close();
-    second->close();
-    ASSERT_TRUE(WaitFor([&] { return DataViewWindow::OpenWindows() == QList<DataViewWindow*>{first}; }));
+    EXPECT_TRUE(dialog->isWindow());
+    EXPECT_TRUE(other->findChildren<Views::ExportWindow*>().isEmpty());
+
+    // The main window's Close button and the other records window take clicks and keys.
+    mainViewModel.SetSpBtnText(QStringLiteral("Close"));
+    auto* connectButton = main.findChild<QPushButton*>(QStringLiteral("ClickBtnCommand"));
+    ASSERT_TRUE(WaitFor([&] { return connectButton->text() == QStringLiteral("Close"); }));
+    ClickThroughWindow(connectButton);
+    EXPECT_EQ(mainViewModel.SpBtnText(), QStringLiteral("Open"));
+    ClickThroughWindow(Button(other, "QueryButton"));
+    EXPECT_FALSE(other->ViewModel()->QueryLoading());
+    TypeThroughWindow(otherBox, '7');
+    EXPECT_EQ(otherBox->text(), QStringLiteral("7"));
+
+    // The owner takes neither; a press on it brings the dialog forward.
+    ClickThroughWindow(Button(owner, "QueryButton"));
+    ClickThroughWindow(Button(owner, "DeleteButton"));
+    TypeThroughWindow(ownerBox, '7');
+    EXPECT_TRUE(owner->ViewModel()->QueryLoading());
+    EXPECT_FALSE(owner->DeleteConfirm()->isVisible());
+    EXPECT_EQ(ownerBox->text(), QString());
+
+    // The dialog itself takes clicks; once it is closed the owner takes input again.
+    ClickThroughWindow(dialog->findChild<QPushButton*>(QStringLiteral("CloseButton")));
+    ASSERT_TRUE(WaitFor([&] { return dialog.isNull(); }));
+    TypeThroughWindow(ownerBox, '7');
+    EXPECT_EQ(ownerBox->text(), QStringLiteral("7"));
+    ClickThroughWindow(Button(owner, "QueryButton"));
+    EXPECT_FALSE(owner->ViewModel()->QueryLoading());
+    EXPECT_TRUE(WaitFor([&] { return owner->ViewModel()->QueryLoading() && other->ViewModel()->QueryLoading(); }));
+}
+
+TEST_F(RecordsWindow, AHiddenExportDialogNoLongerBlocksItsOwner)
+{
+    DataViewWindow* owner = Open();
+    QTest::mouseClick(Button(owner, "ExportButton"), Qt::LeftButton);
+    auto* dialog = owner->findChild<Views::ExportWindow*>();
+    ASSERT_NE(dialog, nullptr);
+    ClickThroughWindow(Button(owner, "QueryButton"));
+    EXPECT_TRUE(owner->ViewModel()->QueryLoading());
+    dialog->hide();
+    ClickThroughWindow(Button(owner, "QueryButton"));
+    EXPECT_FALSE(owner->ViewModel()->QueryLoading());
+    EXPECT_TRUE(WaitFor([&] { return owner->ViewModel()->QueryLoading(); }));
 }
 
 } // namespace

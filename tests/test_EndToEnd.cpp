@@ -368,7 +368,7 @@ TEST_F(EndToEndTest, OperatorRoadThroughTheWindows)
     click(child<QPushButton>(exporter, QStringLiteral("SelectButton")));
     QPointer<QFileDialog> picker;
     ASSERT_TRUE(Tests::WaitWithEvents([&] {
-        picker = exporter->findChild<QFileDialog*>(QStringLiteral("SaveFileDialog"));
+        picker = exporter->SaveFileDialog();
         return picker && picker->isVisible();
     }));
     const QString xlsx = work + QStringLiteral("/records.xlsx");

@@ -187,7 +187,7 @@ TEST_F(ExportWindowTest, TheSaveDialogSetsThePathAndCancelKeepsIt)
 
     // The click returns with the dialog open.
     QTest::mouseClick(select, Qt::LeftButton);
-    QPointer<QFileDialog> dialog = window.findChild<QFileDialog*>();
+    QPointer<QFileDialog> dialog = window.SaveFileDialog();
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("请选择保存路径"));
@@ -211,7 +211,7 @@ TEST_F(ExportWindowTest, TheSaveDialogSetsThePathAndCancelKeepsIt)
     // Cancelling later keeps the earlier choice.
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5000));
     QTest::mouseClick(select, Qt::LeftButton);
-    dialog = window.findChild<QFileDialog*>();
+    dialog = window.SaveFileDialog();
     ASSERT_TRUE(dialog);
     dialog->reject();
     EXPECT_EQ(window.FilePath->text(), ExportWindow::ShortPath(chosen));

@@ -1,10 +1,13 @@
 #include "MessageBox.h"
 
+#include "DialogOwner.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 #include <mutex>
 
 namespace Velmora::Platform {
@@ -25,9 +28,18 @@ QWidget* mainWindow()
     return QApplication::activeWindow();
 }
 
+// Over the main window but not its child widget: a box keeps the application's look, not the
+// main window's style sheet.
+QMessageBox* makeBox(const QString& text)
+{
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok);
+    DialogOwner::SetTransientOwner(box, mainWindow());
+    return box;
+}
+
 void showOnUiThread(const QString& text)
 {
-    auto* box = new QMessageBox(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, mainWindow());
+    QMessageBox* box = makeBox(text);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->open();
@@ -69,8 +81,8 @@ void MessageBox::ShowAndWait(const QString& text)
         return;
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
-    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, mainWindow());
-    box.exec();
+    std::unique_ptr<QMessageBox> box(makeBox(text));
+    box->exec();
 }
 
 } // namespace Velmora::Platform

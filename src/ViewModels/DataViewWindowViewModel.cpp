@@ -6,8 +6,6 @@
 #include "Models/DataBase.h"
 #include "Models/StructuredLog.h"
 #include "Platform/MessageBox.h"
-#include "Views/DataViewWindow.h"
-#include "Views/ExportWindow.h"
 
 #include <QLocale>
 #include <QPromise>
@@ -270,15 +268,9 @@ void DataViewWindowViewModel::OnCancelAsync() {}
 
 void DataViewWindowViewModel::showDataWindow(const QVariant&)
 {
-    // The export reads the filter map when it starts: it finds this window's choices there.
+    // The export dialog starts from this window's choices.
     WriteListChoices();
-    // The owner is the records window opened first, whichever window asked.
-    const QList<Views::DataViewWindow*> open = Views::DataViewWindow::OpenWindows();
-    QWidget* owner = open.isEmpty() ? nullptr : open.first();
-    auto* dialog = new Views::ExportWindow(owner);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->show();
+    emit ExportWindowRequested();
 }
 
 // --- converters -------------------------------------------------------------------------------

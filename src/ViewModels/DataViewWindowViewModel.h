@@ -121,6 +121,10 @@ public:
     // choice sets no condition. UI thread, just before the action.
     QMap<QString, QString> WriteListChoices();
 
+signals:
+    // Asks the view layer for the export dialog, over the window that shows this view model.
+    void ExportWindowRequested();
+
 private:
     // Runs `body` on a background thread, counted so that the destructor can wait for it.
     void RunTask(std::function<void()> body);

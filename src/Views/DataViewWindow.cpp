@@ -1,10 +1,12 @@
 #include "DataViewWindow.h"
 
 #include "Binding.h"
+#include "ExportWindow.h"
 #include "LcrDataTableModel.h"
 #include "Models/DataBase.h"
 #include "Models/StructuredLog.h"
 #include "OptionalDateTimeEdit.h"
+#include "Platform/DialogOwner.h"
 #include "PopConfirm.h"
 #include "ViewModels/DataViewWindowViewModel.h"
 #include "WindowStyle.h"
@@ -387,6 +389,7 @@ QWidget* DataViewWindow::BuildCommands()
 
     connect(_queryButton, &QPushButton::clicked, this, [vm] { vm->ClickBtnCommand().Execute(); });
     connect(_exportButton, &QPushButton::clicked, this, [vm] { vm->showDataWindowCommand().Execute(); });
+    connect(vm, &VM::ExportWindowRequested, this, &DataViewWindow::OpenExportWindow);
 
     // Nothing is deleted without the confirmation; OK closes it once the delete has ended.
     _deleteConfirm = new PopConfirm(this);
@@ -467,6 +470,15 @@ QWidget* DataViewWindow::BuildGrid()
 
     layout->addWidget(_grid);
     return area;
+}
+
+void DataViewWindow::OpenExportWindow()
+{
+    // Over this window, which alone takes no input while the dialog is open: the main window and
+    // other records windows stay usable during a long export.
+    auto* dialog = new ExportWindow(this);
+    Platform::DialogOwner::BlockOwnerInput(dialog, this);
+    dialog->show();
 }
 
 void DataViewWindow::OnHeaderClicked(int column)

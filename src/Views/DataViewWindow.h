@@ -66,6 +66,7 @@ private:
                        void (DataViewWindow::*handler)());
     void OnSelectionChanged(QComboBox* list, const QString& key, const QString& logPrefix);
     void OnHeaderClicked(int column);
+    void OpenExportWindow();
     void Unregister();
 
     std::shared_ptr<ViewModels::DataViewWindowViewModel> _viewModel;

@@ -3,6 +3,7 @@
 #include "Models/CloseWindowMessage.h"
 #include "Models/Excel.h"
 #include "Models/StructuredLog.h"
+#include "Platform/DialogOwner.h"
 #include "Platform/Messenger.h"
 #include "ViewModels/ExportWindowViewModel.h"
 #include "WindowStyle.h"
@@ -122,6 +123,7 @@ ExportWindow::ExportWindow(QWidget* owner)
 
 ExportWindow::~ExportWindow()
 {
+    delete _fileDialog;  // goes with this dialog, as a child would
     {
         std::lock_guard lock(_relay->mutex);
         _relay->window = nullptr;
@@ -210,7 +212,9 @@ QString ExportWindow::ShortPath(const QString& fullPath)
 
 void ExportWindow::OpenFileButton_Click()
 {
-    auto* dialog = new QFileDialog(this, QStringLiteral("请选择保存路径"));
+    // Not a child widget, so it keeps the application's look rather than this window's style
+    // sheet; it blocks this dialog alone, so the main window stays usable while an export runs.
+    auto* dialog = new QFileDialog(nullptr, QStringLiteral("请选择保存路径"));
     dialog->setObjectName(QStringLiteral("SaveFileDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -218,8 +222,14 @@ void ExportWindow::OpenFileButton_Click()
     dialog->setDefaultSuffix(QStringLiteral("xlsx"));
     dialog->setNameFilter(QStringLiteral("Excel File (*.xlsx)"));
     connect(dialog, &QFileDialog::fileSelected, this, &ExportWindow::FileChosen);
-    dialog->open();
+    Platform::DialogOwner::SetTransientOwner(dialog, this);
+    Platform::DialogOwner::BlockOwnerInput(dialog, this);
+    delete _fileDialog;
+    _fileDialog = dialog;
+    dialog->show();
 }
+
+QFileDialog* ExportWindow::SaveFileDialog() const { return _fileDialog; }
 
 void ExportWindow::FileChosen(const QString& fullPath)
 {

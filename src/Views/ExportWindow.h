@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFileDialog>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -34,6 +36,8 @@ public:
 
     // Opens the save-file dialog and returns at once; the choice arrives in FileChosen.
     void OpenFileButton_Click();
+    // The save-file dialog last opened, until it is deleted after closing; else null.
+    QFileDialog* SaveFileDialog() const;
     // The save-file dialog's answer: shows the path, makes it the export path and logs it.
     void FileChosen(const QString& fullPath);
 
@@ -60,6 +64,7 @@ private:
     QPushButton* _exportButton = nullptr;
     QPushButton* _closeButton = nullptr;
     QTimer* _progressTimer = nullptr;
+    QPointer<QFileDialog> _fileDialog;
     bool _placed = false;
 };
 
