@@ -100,8 +100,11 @@ void App::Initialize()
     SetUpFont();
     // Reading the system's font set-up and finding the fonts that stand in for Inter's missing
     // glyphs takes milliseconds: it runs beside the settings and the window's construction, which
-    // wait for it only where they first need a font.
-    _fontWarmUp = std::thread([] { QFontMetricsF(QApplication::font()).horizontalAdvance(QStringLiteral("0：Ω")); });
+    // wait for it only where they first need a font. The window's icon is decoded there first.
+    _fontWarmUp = std::thread([] {
+        Views::MainWindow::IconImage();
+        QFontMetricsF(QApplication::font()).horizontalAdvance(QStringLiteral("0：Ω"));
+    });
 
     const QString workingDirectory = QDir::currentPath();
     StructuredLog::Configure(workingDirectory);

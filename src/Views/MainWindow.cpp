@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "Binding.h"
+#include "ColourPanel.h"
 #include "DataViewWindow.h"
 #include "LogTextBox.h"
 #include "ShrinkToFitLabel.h"
@@ -16,6 +17,8 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QImageReader>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QPixmap>
 #include <QLabel>
 #include <QPushButton>
@@ -29,9 +32,6 @@ namespace Velmora::Views {
 using ViewModels::MainWindowViewModel;
 
 namespace {
-
-const char* const kTextColour = "#A0A0A0";
-const char* const kCellColour = "#484848";
 
 struct FieldRow {
     int row, column;
@@ -85,23 +85,51 @@ const Band kBands[] = {
     {"SecBand", "#008080", "SecLeftUnitName", "SecBwName", "SecRetName", "SecUnitName", 115},
 };
 
+const QColor kBackdrop(0x32, 0x32, 0x32);
+const QColor kCellColour(0x48, 0x48, 0x48);
+const QColor kTextColour(0xA0, 0xA0, 0xA0);
+const QColor kReadingColour(0xFF, 0xFF, 0xFF);
+
+// The looks of the controls that react to the pointer: the connection strip, the parameter and tool
+// buttons, the log box. The captions and readings get their fonts and colours directly: a style
+// sheet over them would have to be matched against every one of them whenever the window is built
+// and shown.
+const char* const kControlRules =
+    "#ConnectionStrip { background-color: #313131; }\n"
+    "#ComboBox1 { color: #878787; background-color: #484848; }\n"
+    "QPushButton[class~=\"mainWinBtnStyVal\"] { background-color: #484848; color: #A0A0A0; border: none; "
+    "font-size: 16px; padding: 5px 0px; }\n"
+    "QPushButton[class~=\"mainWinBtnStyVal\"]:hover { background-color: #878787; color: #A0A0A0; }\n"
+    "QPushButton[class~=\"mainWinBtnStyVal\"]:disabled { background-color: #686868; }\n"
+    "QPlainTextEdit[class~=\"mainWinStyval\"] { background-color: #484848; color: #FFFFFF; }\n"
+    "QPlainTextEdit[class~=\"mainWinStyval\"]:hover { background-color: #484848; }\n";
+
+void applyControlRules(QWidget* host)
+{
+    host->setStyleSheet(QLatin1String(kControlRules));
+}
+
 template <typename Label = QLabel>
-Label* makeLabel(QWidget* parent, const QString& name, int fontSize, const char* colour)
+Label* makeLabel(QWidget* parent, const QString& name, int pixels, const QColor& colour)
 {
     auto* label = new Label(parent);
     label->setObjectName(name);
-    label->setIndent(0);  // else a padded label adds half an "x" of indent to its padding
-    WindowStyle::AddOwnStyle(label, QStringLiteral("font-size: %1px; color: %2;").arg(fontSize).arg(colour));
+    label->setIndent(0);  // a label with a margin would otherwise add half an "x" of indent to it
+    QFont font = label->font();
+    font.setPixelSize(pixels);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
     return label;
 }
 
-QPushButton* makeButton(QWidget* parent, const QString& name, int width, const QString& padding)
+QPushButton* makeButton(QWidget* parent, const QString& name, int width)
 {
     auto* button = new QPushButton(parent);
     button->setObjectName(name);
     WindowStyle::SetStyleClass(button, QStringLiteral("mainWinBtnStyVal"));
     button->setFixedWidth(width);
-    WindowStyle::AddOwnStyle(button, QStringLiteral("font-size: 16px; padding: %1;").arg(padding));
     return button;
 }
 
@@ -109,10 +137,9 @@ QWidget* makeFieldRow(QWidget* parent, const FieldRow& field)
 {
     static const int columnWidth[] = {192, 165, 180};
     static const int captionWidth[] = {105, 60, 85};
-    auto* cell = new QWidget(parent);
+    auto* cell = new ColourPanel(parent, kCellColour);
     cell->setObjectName(QStringLiteral("%1Field").arg(QLatin1String(field.value)));
     cell->setFixedSize(columnWidth[field.column], 28);
-    WindowStyle::SetBackground(cell, QLatin1String(kCellColour));
     auto* row = new QHBoxLayout(cell);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -138,22 +165,20 @@ QWidget* makeFieldRow(QWidget* parent, const FieldRow& field)
 // separator at its own size, the separator would give way.
 QWidget* makeBand(QWidget* parent, const Band& band)
 {
-    const char* white = "#FFFFFF";
-    auto* panel = new QWidget(parent);
+    auto* panel = new ColourPanel(parent, QColor(QLatin1String(band.colour)));
     panel->setObjectName(QLatin1String(band.name));
     panel->setFixedHeight(115);
-    WindowStyle::SetBackground(panel, QLatin1String(band.colour));
     auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    auto* leftUnit = makeLabel<ShrinkToFitLabel>(panel, QLatin1String(band.leftUnit), 60, white);
-    WindowStyle::AddOwnStyle(leftUnit, QStringLiteral("padding-left: 20px;"));
+    auto* leftUnit = makeLabel<ShrinkToFitLabel>(panel, QLatin1String(band.leftUnit), 60, kReadingColour);
+    leftUnit->setContentsMargins(20, 0, 0, 0);
     leftUnit->setFixedSize(100, 115);
     leftUnit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(leftUnit);
 
-    auto* bw = makeLabel<ShrinkToFitLabel>(panel, QLatin1String(band.bw), 70, white);
+    auto* bw = makeLabel<ShrinkToFitLabel>(panel, QLatin1String(band.bw), 70, kReadingColour);
     bw->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(bw);
 
@@ -162,7 +187,7 @@ QWidget* makeBand(QWidget* parent, const Band& band)
     retPanel->setFixedSize(250, 115);
     auto* retLayout = new QHBoxLayout(retPanel);
     retLayout->setContentsMargins(0, 0, 0, 0);
-    auto* ret = makeLabel<ShrinkToFitLabel>(retPanel, QLatin1String(band.ret), 80, white);
+    auto* ret = makeLabel<ShrinkToFitLabel>(retPanel, QLatin1String(band.ret), 80, kReadingColour);
     ret->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     retLayout->addWidget(ret);
     row->addWidget(retPanel);
@@ -171,7 +196,7 @@ QWidget* makeBand(QWidget* parent, const Band& band)
     unitPanel->setFixedSize(band.unitWidth, 115);
     auto* unitLayout = new QVBoxLayout(unitPanel);
     unitLayout->setContentsMargins(0, 26, 0, 0);
-    auto* unit = makeLabel<ShrinkToFitLabel>(unitPanel, QLatin1String(band.unit), 60, white);
+    auto* unit = makeLabel<ShrinkToFitLabel>(unitPanel, QLatin1String(band.unit), 60, kReadingColour);
     unitLayout->addWidget(unit, 0, Qt::AlignRight | Qt::AlignBottom);
     row->addWidget(unitPanel);
     row->addStretch(1);
@@ -189,8 +214,20 @@ QWidget* makeHost(QWidget* window, const QRect& geometry)
 
 MainWindow::MainWindow(QWidget* owner) : QWidget(owner, Qt::Window)
 {
-    initAssets();
     InitializeComponent();
+}
+
+QImage MainWindow::IconImage()
+{
+    // Decoded once, by whichever thread asks first; a second asker waits for the first.
+    static const QImage icon = [] {
+        initAssets();
+        // Read as PNG outright: guessing the format would load every image plug-in.
+        QImageReader reader(QStringLiteral(":/assets/velmora.png"), "png");
+        reader.setAutoDetectImageFormat(false);
+        return reader.read();
+    }();
+    return icon;
 }
 
 MainWindow::~MainWindow() = default;
@@ -201,18 +238,10 @@ MainWindow::~MainWindow() = default;
 void MainWindow::InitializeComponent()
 {
     setWindowTitle(QStringLiteral("Velmora"));
-    // Read as PNG outright: guessing the format would load every image plug-in at start-up.
-    QImageReader icon(QStringLiteral(":/assets/velmora.png"), "png");
-    icon.setAutoDetectImageFormat(false);
-    setWindowIcon(QIcon(QPixmap::fromImage(icon.read())));
+    setWindowIcon(QIcon(QPixmap::fromImage(IconImage())));
     setFixedSize(900, 506);
-    WindowStyle::SetWindowSheet(this, QStringLiteral("MainWindow"), QStringLiteral(
-        "#MainWindow { background-color: #323232; }\n"
-        "QPushButton[class~=\"mainWinBtnStyVal\"] { background-color: #484848; color: #A0A0A0; border: none; }\n"
-        "QPushButton[class~=\"mainWinBtnStyVal\"]:hover { background-color: #878787; color: #A0A0A0; }\n"
-        "QPushButton[class~=\"mainWinBtnStyVal\"]:disabled { background-color: #686868; }\n"
-        "QPlainTextEdit[class~=\"mainWinStyval\"] { background-color: #484848; }\n"
-        "QPlainTextEdit[class~=\"mainWinStyval\"]:hover { background-color: #484848; }\n"));
+    setObjectName(QStringLiteral("MainWindow"));
+    setAttribute(Qt::WA_OpaquePaintEvent, true);  // paintEvent covers it all with the backdrop
 
     // Left column (550 wide): rows 125, 258, 125.
     auto* parameterHost = makeHost(this, QRect(0, 0, 550, 125));
@@ -244,7 +273,8 @@ void MainWindow::InitializeComponent()
     LogBox->setObjectName(QStringLiteral("LogBox"));
     LogBox->setGeometry(5, 371, 540, 130);
     WindowStyle::SetStyleClass(LogBox, QStringLiteral("mainWinStyval"));
-    WindowStyle::AddOwnStyle(LogBox, QStringLiteral("background-color: #484848; color: #FFFFFF;"));
+    LogBox->setAttribute(Qt::WA_StyledBackground, true);
+    applyControlRules(LogBox);
     connect(LogBox, &QPlainTextEdit::textChanged, this, &MainWindow::TextBox_TextChanged);
 
     // Right column (350 wide, grids 330 wide centred): rows 50, 190, 100, auto. The connection
@@ -252,16 +282,17 @@ void MainWindow::InitializeComponent()
     auto* strip = new QWidget(this);
     strip->setObjectName(QStringLiteral("ConnectionStrip"));
     strip->setGeometry(560, -5, 330, 66);
-    WindowStyle::SetBackground(strip, QStringLiteral("#313131"));
+    strip->setAttribute(Qt::WA_StyledBackground, true);
+    applyControlRules(strip);
     auto* stripRow = new QHBoxLayout(strip);
     stripRow->setContentsMargins(0, 0, 0, 0);
     stripRow->setSpacing(0);
     ComboBox1 = new QComboBox(strip);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     ComboBox1->setFixedWidth(130);
-    WindowStyle::AddOwnStyle(ComboBox1, QStringLiteral("color: #878787; background-color: #484848;"));
-    auto* connectButton = makeButton(strip, QStringLiteral("ClickBtnCommand"), 90, QStringLiteral("5px 0px"));
-    auto* refreshButton = makeButton(strip, QStringLiteral("ReloadComListCommand"), 90, QStringLiteral("5px 0px"));
+    ComboBox1->setAttribute(Qt::WA_StyledBackground, true);
+    auto* connectButton = makeButton(strip, QStringLiteral("ClickBtnCommand"), 90);
+    auto* refreshButton = makeButton(strip, QStringLiteral("ReloadComListCommand"), 90);
     stripRow->addSpacing(2);
     stripRow->addWidget(ComboBox1, 0, Qt::AlignVCenter);
     stripRow->addSpacing(5 + 3);
@@ -272,19 +303,21 @@ void MainWindow::InitializeComponent()
 
     // Grid margins 0,5,0,5 plus button margins 0,5,0,5: 10 above the first row and between rows.
     auto* buttonHost = makeHost(this, QRect(560, 50, 330, 190));
+    applyControlRules(buttonHost);
     auto* buttonGrid = new QGridLayout(buttonHost);
     buttonGrid->setObjectName(QStringLiteral("ButtonGrid"));
     buttonGrid->setContentsMargins(0, 10, 0, 10);
     buttonGrid->setHorizontalSpacing(0);
     buttonGrid->setVerticalSpacing(10);
     for (const ParameterButton& spec : kParameterButtons)
-        buttonGrid->addWidget(makeButton(buttonHost, QLatin1String(spec.command), 105, QStringLiteral("5px 0px")),
+        buttonGrid->addWidget(makeButton(buttonHost, QLatin1String(spec.command), 105),
                               spec.row, spec.column, Qt::AlignHCenter | Qt::AlignTop);
     for (int column = 0; column < 3; ++column)
         buttonGrid->setColumnStretch(column, 1);
     buttonGrid->setRowStretch(4, 1);
 
     auto* toolHost = makeHost(this, QRect(560, 240, 330, 100));
+    applyControlRules(toolHost);
     auto* toolGrid = new QGridLayout(toolHost);
     toolGrid->setObjectName(QStringLiteral("ToolGrid"));
     toolGrid->setContentsMargins(0, 10, 0, 10);
@@ -297,7 +330,7 @@ void MainWindow::InitializeComponent()
                  {"FilterButton", "Filter", false},
                  {"showDataWindowCommand", "Export", true}};
     for (int column = 0; column < 3; ++column) {
-        auto* button = makeButton(toolHost, QLatin1String(tools[column].name), 105, QStringLiteral("5px 0px"));
+        auto* button = makeButton(toolHost, QLatin1String(tools[column].name), 105);
         button->setText(QLatin1String(tools[column].text));
         button->setEnabled(tools[column].enabled);
         toolGrid->addWidget(button, 0, column, Qt::AlignHCenter | Qt::AlignTop);
@@ -306,6 +339,11 @@ void MainWindow::InitializeComponent()
     toolGrid->setRowStretch(1, 1);
 
     WindowStyle::CenterOnScreen(this);
+}
+
+void MainWindow::paintEvent(QPaintEvent* event)
+{
+    QPainter(this).fillRect(event->rect(), kBackdrop);
 }
 
 void MainWindow::SetDataContext(MainWindowViewModel* viewModel)

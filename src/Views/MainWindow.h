@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -22,6 +23,10 @@ public:
     explicit MainWindow(QWidget* owner = nullptr);
     ~MainWindow() override;
 
+    // The window's icon as an image. Safe on any thread: the start-up decodes it ahead, beside
+    // the rest of its work.
+    static QImage IconImage();
+
     // The data context; the window does not own it.
     void SetDataContext(ViewModels::MainWindowViewModel* viewModel);
     ViewModels::MainWindowViewModel* DataContext() const { return _dataContext; }
@@ -33,6 +38,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void InitializeComponent();
