@@ -571,7 +571,7 @@ std::vector<LcrData> DataBase::Query(int /*page*/, int /*size*/)
         StructuredLog::Information(QStringLiteral("query %1").arg(total));
 
         std::vector<LcrData> rows;
-        LcrDataRowReader::Reserve(rows, size_t(total));
+        rows.reserve(size_t(total));
         RawStatement select(db, withFilter(LcrDataTable::SelectSql(), filter));
         select.Bind(filter.Bindings);
         LcrDataRowReader reader;

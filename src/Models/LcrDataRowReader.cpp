@@ -3,10 +3,8 @@
 #include "ClockTimeText.h"
 
 #include <QDateTime>
-#include <cstdint>
 #include <cstring>
 #include <sqlite3.h>
-#include <sys/mman.h>
 
 namespace Velmora::Models {
 
@@ -52,21 +50,6 @@ qint64 floorDiv(qint64 a, qint64 b)
 }
 
 } // namespace
-
-void LcrDataRowReader::Reserve(std::vector<LcrData>& rows, size_t count)
-{
-    rows.reserve(count);
-#ifdef MADV_HUGEPAGE
-    // Only whole large pages inside the array; the advice is a hint, a refusal changes nothing.
-    constexpr uintptr_t kLargePage = uintptr_t(2) << 20;
-    const auto begin = reinterpret_cast<uintptr_t>(rows.data());
-    const uintptr_t end = begin + count * sizeof(LcrData);
-    const uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
-    const uintptr_t last = end & ~(kLargePage - 1);
-    if (last > first)
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
-}
 
 Code LcrDataRowReader::readCode(sqlite3_stmt* row, int column, CodeColumn& cache)
 {

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <string>
-#include <vector>
 
 struct sqlite3_stmt;
 
@@ -18,10 +17,6 @@ class LcrDataRowReader {
 public:
     // Fills every field of `out`. A NULL reads as the null text, 0 or the zero date-time.
     void Read(sqlite3_stmt* row, LcrData& out);
-
-    // Room for `count` records, asked of the system in large pages where it has them: a million
-    // records are some 190 MB, and faulting them in 4 KiB pages costs a sizeable part of a query.
-    static void Reserve(std::vector<LcrData>& rows, size_t count);
 
     // The stored clock time as local time of this machine (the row stores no offset).
     // An unreadable text gives the zero date-time.
