@@ -23,7 +23,6 @@
 #include "Views/LcrDataTableModel.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLocale>
@@ -158,7 +157,7 @@ int QueryAlone(const QString& dir)
     return rows.empty() ? 1 : 0;
 }
 
-int Window(const QString&)
+int Window()
 {
     std::printf("memory before the window:    VmRSS %ld kB, VmHWM %ld kB\n", StatusKb("VmRSS:"), StatusKb("VmHWM:"));
     Clock::time_point t;
@@ -299,5 +298,5 @@ int main(int argc, char** argv)
         FillStore(store.FilePath(), rows);
         std::printf("rows stored:                 %d (%.0f ms to build the file)\n", rows, Ms(t, Clock::now()));
     }
-    return Window(dir);
+    return Window();
 }
