@@ -1,9 +1,16 @@
 // The records window with a large history: from pressing Query to the rows painted in the grid,
 // peak memory, scrolling and sorting.
 //
-//   bench_records [rows]      (default 1000000)
+//   bench_records [rows]                  (default 1000000) builds data.db in a temporary folder
+//                                         and runs the window over it
+//   bench_records <rows> build <dir>      only builds <dir>/data.db
+//   bench_records <rows> query <dir>      DataBase::Query alone over <dir>/data.db: time, the
+//                                         records' heap bytes per row, peak memory (bare_query
+//                                         reads the same rows with the SQLite C API alone)
+//   bench_records <rows> window <dir>     the window over <dir>/data.db
 //
 // The query task's fixed 1000 ms pause is measured separately and left out of the query figure.
+// The peak of each window query is its own: the peak is reset before the press.
 
 #include "Models/Config.h"
 #include "Models/Data.h"
@@ -34,6 +41,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <malloc.h>
 #include <vector>
 
 using namespace Velmora;
@@ -76,6 +84,28 @@ long StatusKb(const char* field)
     return -1;
 }
 
+// Starts a new peak (VmHWM) at the current resident size.
+void ResetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// Bytes the allocator has handed out and not taken back.
+size_t HeapBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+double CpuMs()
+{
+    timespec cpu{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    return double(cpu.tv_sec) * 1e3 + double(cpu.tv_nsec) / 1e6;
+}
+
 // Readings as the instrument sends them, two a second, with varying settings and values.
 void FillStore(const QString& file, int rows)
 {
@@ -112,41 +142,25 @@ void FillStore(const QString& file, int rows)
     transaction.commit();
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int QueryAlone(const QString& dir)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    QApplication app(argc, argv);
-    const int rows = argc > 1 ? std::max(1, atoi(argv[1])) : 1000000;
+    Models::DataBase::Instance(dir);
+    const size_t heap0 = HeapBytes();
+    const double cpu0 = CpuMs();
+    const auto t = Clock::now();
+    const std::vector<Models::LcrData> rows = Models::DataBase::Query(1, 100);
+    const double wall = Ms(t, Clock::now());
+    const double cpu = CpuMs() - cpu0;
+    const double perRow = rows.empty() ? 0.0 : double(HeapBytes() - heap0) / double(rows.size());
+    std::printf("query: %zu rows in %.0f ms (%.0f ms CPU), %.1f heap bytes a row, peak %ld kB\n", rows.size(), wall,
+                cpu, perRow, StatusKb("VmHWM:"));
+    return rows.empty() ? 1 : 0;
+}
 
-    Models::StructuredLog::SetConsoleEnabled(false);
-    QTemporaryDir dir;
-    Models::Config::Instance().SetCurPath(dir.path());
-    Models::Data::InitData();
-    Models::DataBase& store = Models::DataBase::Instance(dir.path());
-    store._init();
-
-    auto t = Clock::now();
-    FillStore(store.FilePath(), rows);
-    std::printf("rows stored:                 %d (%.0f ms to build the file)\n", rows, Ms(t, Clock::now()));
+int Window()
+{
     std::printf("memory before the window:    VmRSS %ld kB, VmHWM %ld kB\n", StatusKb("VmRSS:"), StatusKb("VmHWM:"));
-
-    if (qEnvironmentVariableIsSet("BENCH_QUERY_ALONE")) {
-        timespec cpu0{}, cpu1{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
-        t = Clock::now();
-        const size_t n = Models::DataBase::Query(1, 100).size();
-        const double wall = Ms(t, Clock::now());
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
-        const double cpu = (cpu1.tv_sec - cpu0.tv_sec) * 1e3 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
-        std::printf("Query alone (no window):     %zu rows in %.0f ms (%.0f ms CPU), VmHWM %ld kB\n", n, wall, cpu,
-                    StatusKb("VmHWM:"));
-        if (qEnvironmentVariable("BENCH_QUERY_ALONE") == QLatin1String("only"))
-            return 0;
-    }
+    Clock::time_point t;
 
     auto* window = new Views::DataViewWindow();
     window->show();
@@ -165,8 +179,8 @@ int main(int argc, char** argv)
             pauseEnded = Clock::now().time_since_epoch().count();
     });
     QObject::connect(vm, &ViewModels::ViewModelBase::PropertyChanged, vm,
-                     [&](const QString& name, const QVariant&) {
-                         if (name == QLatin1String("LcrDataSource"))
+                     [&](const QString& name, const QVariant& value) {
+                         if (name == QLatin1String("LcrDataSource") && value.value<ViewModels::DataViewWindowViewModel::Rows>())
                              rowsSet = Clock::now().time_since_epoch().count();
                      },
                      Qt::DirectConnection);
@@ -176,6 +190,8 @@ int main(int argc, char** argv)
     auto queryOnce = [&](const char* label) {
         pauseEnded = 0;
         rowsSet = 0;
+        const long before = StatusKb("VmRSS:");
+        ResetPeak();
         const auto pressed = Clock::now();
         window->findChild<QPushButton*>(QStringLiteral("QueryButton"))->click();
         WaitFor([&] { return rowsSet.load() != 0 && model->GetRows() == vm->LcrDataSource(); }, 120000);
@@ -188,7 +204,8 @@ int main(int argc, char** argv)
                     Ms(pressed, afterPause));
         std::printf("  without the pause:         %.0f ms  (Query %.0f ms, reset %.0f ms, first paint %.0f ms)\n",
                     Ms(afterPause, painted), Ms(afterPause, set), Ms(set, reset), Ms(reset, painted));
-        std::printf("  memory:                    VmRSS %ld kB, VmHWM %ld kB\n", StatusKb("VmRSS:"), StatusKb("VmHWM:"));
+        std::printf("  memory:                    VmRSS %ld kB before the press, %ld kB after; peak %ld kB\n", before,
+                    StatusKb("VmRSS:"), StatusKb("VmHWM:"));
         QPushButton* query = window->findChild<QPushButton*>(QStringLiteral("QueryButton"));
         WaitFor([&] { return vm->QueryLoading() && query->isEnabled(); }, 10000);
     };
@@ -242,4 +259,44 @@ int main(int argc, char** argv)
     window->close();
     Pump(50);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int rows = argc > 1 ? std::max(1, atoi(argv[1])) : 1000000;
+    const QString phase = argc > 3 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("window");
+    const QString given = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    Models::StructuredLog::SetConsoleEnabled(false);
+    if (phase == QLatin1String("build") || phase == QLatin1String("query")) {
+        QCoreApplication app(argc, argv);
+        if (phase == QLatin1String("query"))
+            return QueryAlone(given);
+        Models::DataBase& store = Models::DataBase::Instance(given);
+        store._init();
+        const auto t = Clock::now();
+        FillStore(store.FilePath(), rows);
+        std::printf("rows stored: %d (%.0f ms to build the file)\n", rows, Ms(t, Clock::now()));
+        return 0;
+    }
+    if (phase != QLatin1String("window"))
+        return 2;
+
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QApplication app(argc, argv);
+    QTemporaryDir temporary;
+    const QString dir = given.isEmpty() ? temporary.path() : given;
+    Models::Config::Instance().SetCurPath(dir);
+    Models::Data::InitData();
+    Models::DataBase& store = Models::DataBase::Instance(dir);
+    store._init();
+    if (given.isEmpty()) {
+        const auto t = Clock::now();
+        FillStore(store.FilePath(), rows);
+        std::printf("rows stored:                 %d (%.0f ms to build the file)\n", rows, Ms(t, Clock::now()));
+    }
+    return Window();
 }

@@ -227,6 +227,56 @@ TEST_F(DataBaseTest, NullTextsAreStoredAsEmptyTexts)
     EXPECT_EQ(rows[0].CurDateTime.toDateTime().toString("yyyy-MM-dd HH:mm:ss"), "0001-01-01 00:00:00");
 }
 
+// A file made by another program may hold NULLs and values of other storage classes in the
+// columns: NULL reads as the null text (or 0, or the zero date-time), any other value as its text.
+TEST_F(DataBaseTest, ForeignValuesReadAsTheirTextsAndNullsAsNull)
+{
+    struct RestoreTable {
+        ~RestoreTable()
+        {
+            Connect().exec("DROP TABLE IF EXISTS LcrData");
+            Store()._init();
+        }
+    } restore;
+    Connect().exec("DROP TABLE LcrData");
+    WriteForeignTable(Store().FilePath(), {});  // every column, none NOT NULL
+    auto db = Connect();
+    db.exec("DELETE FROM LcrData");
+    db.exec("INSERT INTO LcrData(Id) VALUES(1)");
+    db.exec("INSERT INTO LcrData(Id, Module, Cycle, MainVal, SecVal, show_main, show_sec, show_main_unit, "
+            "MainStdValue, DateLine, CurDateTime) VALUES(2, 5, 1.5, 2.25, x'', x'414243', '', x'CEA9', '12.5', "
+            "'77', '2025-01-02 03:04:05')");
+
+    const auto rows = DataBase::Query(1, 100);
+    ASSERT_EQ(rows.size(), 2u);
+    const LcrData& nulls = rows[0];
+    for (const Code* code : {&nulls.Module, &nulls.DetModule, &nulls.Cycle, &nulls.Speed, &nulls.Compare,
+                             &nulls.Args, &nulls.DianPing, &nulls.Range, &nulls.Std, &nulls.Selector, &nulls.Model,
+                             &nulls.DetModel, &nulls.Bias, &nulls.Result, &nulls.RongXian, &nulls.show_std,
+                             &nulls.show_main_unit, &nulls.show_sec_unit})
+        EXPECT_TRUE(code->isNull());
+    for (const ShortText* text : {&nulls.MainVal, &nulls.SecVal, &nulls.show_main, &nulls.show_sec})
+        EXPECT_TRUE(text->isNull());
+    EXPECT_EQ(nulls.MainStdValue, 0.0);
+    EXPECT_EQ(nulls.DateLine, 0);
+    EXPECT_EQ(nulls.CurDateTime, ZonedTime{});
+
+    const LcrData& other = rows[1];
+    EXPECT_EQ(QString(other.Module), "5");
+    EXPECT_EQ(QString(other.Cycle), "1.5");
+    EXPECT_EQ(QString(other.MainVal), "2.25");
+    EXPECT_FALSE(other.SecVal.isNull()) << "an empty blob is an empty text";
+    EXPECT_EQ(QString(other.SecVal), "");
+    EXPECT_EQ(QString(other.show_main), "ABC");
+    EXPECT_FALSE(other.show_sec.isNull());
+    EXPECT_EQ(QString(other.show_sec), "");
+    EXPECT_EQ(QString(other.show_main_unit), QString::fromUtf8("Ω"));
+    EXPECT_TRUE(other.Speed.isNull());
+    EXPECT_EQ(other.MainStdValue, 12.5);
+    EXPECT_EQ(other.DateLine, 77);
+    EXPECT_EQ(other.CurDateTime.toDateTime().toString("yyyy-MM-dd HH:mm:ss"), "2025-01-02 03:04:05");
+}
+
 TEST_F(DataBaseTest, EngineErrorsReachTheCaller)
 {
     {
@@ -267,6 +317,24 @@ TEST_F(DataBaseTest, QueryUsesNoPagingAndRowCodesShareInternedTexts)
     EXPECT_EQ(rows[1].Module, Code("C"));
     EXPECT_EQ(rows[2].Module, rows[0].Module);
     EXPECT_EQ(rows[249].DateLine, 249);
+}
+
+// Codes that come back in any order and from more texts than a column's recent ones.
+TEST_F(DataBaseTest, RowCodesMatchTheirTextsInAnyOrder)
+{
+    std::vector<LcrData> records;
+    for (int i = 0; i < 120; ++i) {
+        records.push_back(MakeRecord(i, QStringLiteral("M%1").arg(i * 7 % 23)));
+        records.back().Cycle = QString::number(i % 3 == 0 ? i : 1000);
+    }
+    InsertDirect(records);
+    const auto rows = DataBase::Query(1, 100);
+    ASSERT_EQ(rows.size(), records.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].Module, records[i].Module) << i;
+        EXPECT_EQ(rows[i].Cycle, records[i].Cycle) << i;
+        EXPECT_EQ(rows[i].DetModule, records[i].DetModule) << i;
+    }
 }
 
 } // namespace

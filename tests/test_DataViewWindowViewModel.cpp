@@ -278,11 +278,39 @@ TEST_F(RecordsViewModel, ListChoiceActsOnDeleteAtOnceAndTheGridKeepsItsRowsUntil
     EXPECT_EQ(GridDateLines(), (std::vector<qint64>{2}));
 }
 
+// A repeated query lets go of the rows shown at the press, before the new list is read, so the
+// two lists never take room at once; meanwhile the grid has no rows.
+TEST_F(RecordsViewModel, RepeatedQueryLetsGoOfTheShownRowsAtThePress)
+{
+    InsertDirect({Record(1, 1), Record(2, 1)});
+    QueryAndWait();
+    std::weak_ptr<const std::vector<LcrData>> shown = vm->LcrDataSource();
+    ASSERT_FALSE(shown.expired());
+    InsertDirect({Record(3, 1)});
+
+    std::atomic<int> newListsSet{0};
+    std::atomic<bool> shownGoneFirst{false};
+    QObject::connect(vm.get(), &ViewModels::ViewModelBase::PropertyChanged, vm.get(),
+                     [&](const QString& name, const QVariant& value) {
+                         if (name == QLatin1String("LcrDataSource") && value.value<DataViewWindowViewModel::Rows>()) {
+                             shownGoneFirst = shown.expired();
+                             ++newListsSet;
+                         }
+                     },
+                     Qt::DirectConnection);
+    vm->ClickBtnCommand().Execute();
+    EXPECT_EQ(vm->LcrDataSource(), nullptr);
+    EXPECT_TRUE(shown.expired());
+    ASSERT_TRUE(WaitFor([&] { return vm->QueryLoading(); }));
+    EXPECT_EQ(newListsSet.load(), 1);
+    EXPECT_TRUE(shownGoneFirst.load());
+    EXPECT_EQ(GridDateLines(), (std::vector<qint64>{1, 2, 3}));
+}
+
 TEST_F(RecordsViewModel, StoreFailuresAreShownAndTheButtonsReturnToReady)
 {
     InsertDirect({Record(1, 1)});
     QueryAndWait();
-    const auto shown = vm->LcrDataSource();
 
     // Locked by another connection for longer than the store waits.
     DataBase::SetBusyTimeout(100);
@@ -298,7 +326,7 @@ TEST_F(RecordsViewModel, StoreFailuresAreShownAndTheButtonsReturnToReady)
     }
     ASSERT_EQ(Boxes().size(), 2);
     EXPECT_TRUE(Boxes()[0].contains(QStringLiteral("locked"))) << Boxes()[0].toStdString();
-    EXPECT_EQ(vm->LcrDataSource(), shown);
+    EXPECT_EQ(vm->LcrDataSource(), nullptr) << "the rows went at the press; a failed query leaves none";
     EXPECT_EQ(RowCount(), 1);
 
     // Not a database at all.

@@ -9,18 +9,36 @@
 namespace Velmora::Models {
 
 namespace {
-std::string_view columnBytes(sqlite3_stmt* row, int column)
+
+// A column's text; a null pointer for NULL. The columns are NOT NULL in the program's files, but
+// a file made elsewhere may hold NULLs, so a NULL is told apart by the pointer alone, without
+// asking for the column's type.
+struct Text {
+    const char* data;
+    size_t size;
+    std::string_view view() const { return {data, size}; }
+};
+
+Text columnText(sqlite3_stmt* row, int column)
 {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
-    const int size = sqlite3_column_bytes(row, column);
-    return text ? std::string_view(text, size_t(size)) : std::string_view();
+    // One handle for both reads: the statement serves this thread alone.
+    sqlite3_value* value = sqlite3_column_value(row, column);
+    const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return {data, data ? size_t(sqlite3_value_bytes(value)) : 0};
 }
 
-ShortText readShort(sqlite3_stmt* row, int column)
+void readShort(sqlite3_stmt* row, int column, ShortText& out)
 {
-    if (sqlite3_column_type(row, column) == SQLITE_NULL)
-        return ShortText();
-    return ShortText::FromUtf8(columnBytes(row, column));
+    const Text text = columnText(row, column);
+    if (text.data)
+        out.SetUtf8(text.view());
+    else
+        out = ShortText();
+}
+
+bool sameBytes(const std::string& a, std::string_view b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), b.size()) == 0;
 }
 
 qint64 floorDiv(qint64 a, qint64 b)
@@ -30,24 +48,35 @@ qint64 floorDiv(qint64 a, qint64 b)
         --q;
     return q;
 }
+
 } // namespace
 
 Code LcrDataRowReader::readCode(sqlite3_stmt* row, int column, CodeColumn& cache)
 {
-    if (sqlite3_column_type(row, column) == SQLITE_NULL) {
-        cache.valid = true;
-        cache.null = true;
-        cache.code = Code();
-        return cache.code;
+    const Text text = columnText(row, column);
+    if (!text.data)
+        return Code();
+    const std::string_view bytes = text.view();
+    if (cache.used > 0 && sameBytes(cache.entries[size_t(cache.last)].bytes, bytes))
+        return cache.entries[size_t(cache.last)].code;
+    for (int i = 0; i < cache.used; ++i) {
+        if (sameBytes(cache.entries[size_t(i)].bytes, bytes)) {
+            cache.last = i;
+            return cache.entries[size_t(i)].code;
+        }
     }
-    const std::string_view bytes = columnBytes(row, column);
-    if (cache.valid && !cache.null && cache.bytes == bytes)
-        return cache.code;
-    cache.valid = true;
-    cache.null = false;
-    cache.bytes.assign(bytes);
-    cache.code = Code::FromUtf8(bytes);
-    return cache.code;
+    int slot;
+    if (cache.used < CodeColumn::kWays) {
+        slot = cache.used++;
+    } else {
+        slot = cache.next;
+        cache.next = (cache.next + 1) % CodeColumn::kWays;
+    }
+    CodeColumn::Entry& entry = cache.entries[size_t(slot)];
+    entry.bytes.assign(bytes);
+    entry.code = Code::FromUtf8(bytes);
+    cache.last = slot;
+    return entry.code;
 }
 
 ZonedTime LcrDataRowReader::ReadTime(const char* text, int size)
@@ -90,19 +119,19 @@ void LcrDataRowReader::Read(sqlite3_stmt* row, LcrData& r)
     r.Bias = readCode(row, c++, _codes[k++]);
     r.Result = readCode(row, c++, _codes[k++]);
     r.RongXian = readCode(row, c++, _codes[k++]);
-    r.MainVal = readShort(row, c++);
-    r.SecVal = readShort(row, c++);
+    readShort(row, c++, r.MainVal);
+    readShort(row, c++, r.SecVal);
     r.MainStdValue = sqlite3_column_double(row, c++);
     r.SecStdValue = sqlite3_column_double(row, c++);
     r.StdStdValue = sqlite3_column_double(row, c++);
     r.DateLine = sqlite3_column_int64(row, c++);
     r.show_std = readCode(row, c++, _codes[k++]);
-    r.show_main = readShort(row, c++);
-    r.show_sec = readShort(row, c++);
+    readShort(row, c++, r.show_main);
+    readShort(row, c++, r.show_sec);
     r.show_main_unit = readCode(row, c++, _codes[k++]);
     r.show_sec_unit = readCode(row, c++, _codes[k++]);
-    const auto* time = reinterpret_cast<const char*>(sqlite3_column_text(row, c));
-    r.CurDateTime = ReadTime(time, sqlite3_column_bytes(row, c));
+    const Text time = columnText(row, c);
+    r.CurDateTime = ReadTime(time.data, int(time.size));
 }
 
 } // namespace Velmora::Models

@@ -11,10 +11,11 @@ namespace Velmora::Models {
 
 // Turns rows of LcrDataTable::SelectSql into records. Reading a million rows is the records
 // window's common case, so the reader keeps per-column state across rows: a code column whose
-// bytes equal the previous row's reuses that row's Code instead of interning the text again, and
-// the local UTC offset is looked up once per clock minute.
+// bytes equal one of that column's recent texts reuses its Code instead of interning the text
+// again, and the local UTC offset is looked up once per clock minute.
 class LcrDataRowReader {
 public:
+    // Fills every field of `out`. A NULL reads as the null text, 0 or the zero date-time.
     void Read(sqlite3_stmt* row, LcrData& out);
 
     // The stored clock time as local time of this machine (the row stores no offset).
@@ -22,13 +23,19 @@ public:
     ZonedTime ReadTime(const char* text, int size);
 
 private:
+    // The last distinct texts of one code column, replaced round robin.
     struct CodeColumn {
-        bool valid = false;
-        bool null = false;
-        std::string bytes;
-        Code code;
+        static constexpr int kWays = 8;
+        struct Entry {
+            std::string bytes;
+            Code code;
+        };
+        std::array<Entry, kWays> entries;
+        int used = 0;
+        int last = 0;  // the entry that matched last: rows mostly repeat their predecessor
+        int next = 0;  // the entry a new text replaces once all are used
     };
-    Code readCode(sqlite3_stmt* row, int column, CodeColumn& cache);
+    static Code readCode(sqlite3_stmt* row, int column, CodeColumn& cache);
 
     static constexpr int kCodeColumns = 18;
     std::array<CodeColumn, kCodeColumns> _codes;

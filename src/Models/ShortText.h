@@ -22,6 +22,9 @@ public:
     ShortText& operator=(const QString& text) { return *this = ShortText(text); }
     ~ShortText();
 
+    // Replaces the text by a copy of `utf8`, in place.
+    void SetUtf8(std::string_view utf8) { assign(utf8); }
+
     operator QString() const;  // NOLINT
     QString str() const { return *this; }
     bool isNull() const { return tag() == kNullTag; }

@@ -227,6 +227,9 @@ void DataViewWindowViewModel::ClickBtn(const QVariant&)
 
     SetQueryLoading(false);
     SetQueryBtnName(QStringLiteral("Loading..."));
+    // The grid lets go of the old rows at the press, before the new list is read: holding both
+    // would take twice the room of a large result.
+    SetLcrDataSource(nullptr);
 
     RunTask([this, filter] {
         std::this_thread::sleep_for(kQueryPause);
@@ -234,7 +237,7 @@ void DataViewWindowViewModel::ClickBtn(const QVariant&)
         try {
             SetLcrDataSource(std::make_shared<const std::vector<Models::LcrData>>(DataBase::Query(1, 100, filter)));
         } catch (const std::exception& e) {
-            // The grid keeps its rows; the operator learns why and can query again.
+            // The grid stays empty; the operator learns why and can query again.
             ReportStoreFailure(QStringLiteral("Query"), ErrorText(e));
         }
         SetQueryBtnName(QStringLiteral("Query"));
