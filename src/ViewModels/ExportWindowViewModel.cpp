@@ -96,7 +96,7 @@ void ExportWindowViewModel::RunExport()
                 if (!failure.isEmpty())
                     return false;
                 total = count;
-                step = std::max<qint64>(1, count / kProgressSteps);
+                step = std::max<qint64>(1, (count + kProgressSteps - 1) / kProgressSteps);
                 SetMaxDataNum(int(count));
                 return true;
             },
