@@ -111,12 +111,15 @@ protected:
     }
     QString path(const QString& name) const { return dir.filePath(name); }
 
-    // Runs one export from the window's Export button and waits until the dialog is idle again
-    // (CloseEabled is the last of the idle settings the task makes).
+    // Runs one export from the window's Export button and waits until the dialog is idle again:
+    // CloseEabled is the last of the idle settings the task makes, and the window then takes the
+    // changes posted to it before, so its buttons are enabled for the next click.
     static bool ExportAndWait(ExportWindow& window)
     {
         QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("ExportButton")), Qt::LeftButton);
-        return QTest::qWaitFor([&] { return window.ViewModel()->CloseEabled(); }, 30000);
+        const bool idle = QTest::qWaitFor([&] { return window.ViewModel()->CloseEabled(); }, 30000);
+        QCoreApplication::processEvents();
+        return idle;
     }
     QStringList Entries() const
     {
