@@ -22,7 +22,7 @@ namespace {
 std::atomic<long long> pauseBeforeQueryMs{1000};
 
 // The progress is set at most this often per export (and always at its last row): a set per row
-// would notify the window a million times for a million rows.
+// would raise a million change notifications for a million rows.
 constexpr qint64 kProgressSteps = 1000;
 
 QString withGroups(qint64 n)
