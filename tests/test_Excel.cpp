@@ -296,6 +296,19 @@ TEST_F(ExcelTest, NewFilesGetTheUsualModeAndReplacedFilesKeepTheirs)
     ::umask(previousMask);
 }
 
+// A name as long as the folder allows still saves: the names made beside it are short.
+TEST_F(ExcelTest, ALongestFileNameSaves)
+{
+    const QString target = path(QString(250, u'a') + QStringLiteral(".xlsx"));
+    Excel::SetStorePath(target);
+    {
+        Excel excel;
+        excel.WriteMenu();
+        ASSERT_EQ(excel.Save(QString()), QString());
+    }
+    EXPECT_TRUE(QFile::exists(target));
+}
+
 // libxlsxwriter's scratch files (as large as the sheet's text) live in the target's folder while
 // the rows are written, never in the temporary folder, and are gone once the workbook is saved or
 // dropped unsaved.

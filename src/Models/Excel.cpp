@@ -92,14 +92,16 @@ void check(lxw_error error, const char* what)
         throw std::runtime_error(kitError(what, error).toStdString());
 }
 
-// A new, hidden file in `folder` named after `name`, created with the mode any new file gets
-// there (0666 less the umask, or the folder's default ACL). Returns its descriptor, or -1 with
-// errno set.
-int createBeside(const QString& folder, const QString& name, QByteArray& path)
+// Hidden names of our own beside the target: any length of the target's name still fits.
+constexpr char kHiddenStem[] = ".velmora-export-";
+
+// A new, hidden file in `folder`, created with the mode any new file gets there (0666 less the
+// umask, or the folder's default ACL). Returns its descriptor, or -1 with errno set.
+int createBeside(const QString& folder, QByteArray& path)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString candidate = QStringLiteral(".%1.%2.tmp")
-                                      .arg(name)
+        const QString candidate = QStringLiteral("%1%2.tmp")
+                                      .arg(QLatin1String(kHiddenStem))
                                       .arg(QRandomGenerator::global()->generate() & 0xffffff, 6, 16, QLatin1Char('0'));
         path = QFile::encodeName(QDir(folder).filePath(candidate));
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -256,7 +258,7 @@ Excel::Excel() : _impl(std::make_unique<Impl>())
                 .toStdString());
     };
 
-    QByteArray work = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".%1.XXXXXX").arg(name)));
+    QByteArray work = QFile::encodeName(QDir(folder).filePath(QLatin1String(kHiddenStem) + QStringLiteral("XXXXXX")));
     if (!::mkdtemp(work.data()))
         throw failure(systemError(errno));
     _impl->workDir = work;
@@ -364,7 +366,7 @@ QString Excel::Save(const QString& /*unused*/)
         // target, then swap it in, so the target never holds a partial file.
         QByteArray besidePath;
         const QFileInfo info(target);
-        const int out = createBeside(info.absolutePath(), info.fileName(), besidePath);
+        const int out = createBeside(info.absolutePath(), besidePath);
         if (out < 0)
             return failed(systemError(errno));
         const int in = ::open(_impl->buildPath.constData(), O_RDONLY | O_CLOEXEC);
