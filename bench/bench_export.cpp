@@ -1,9 +1,14 @@
-// Export timing: one million records from data.db to an XLSX workbook, next to a bare
-// libxlsxwriter constant-memory loop writing the same cells.
+// Export timing: one million records from data.db to an XLSX workbook. The reference is
+// bare_export (built beside this program): a plain SQLite + libxlsxwriter loop writing the same
+// cells from the same data.db; compare the two as whole processes, side by side.
 //
-//   bench_export [rows]            builds data.db in a temporary folder, then runs each phase in
-//                                  a child process of its own (peak memory is per process)
-//   bench_export <rows> <phase> <dir>   one phase: build | query | bare | export | split | progress
+//   bench_export [rows]            builds data.db in a temporary folder, then runs each phase and
+//                                  bare_export in a child process of its own (peak memory is per
+//                                  process)
+//   bench_export <rows> <phase> <dir>   one phase: build | idle | query | export | split | progress
+//
+// The export phase runs the export task's body without its fixed 1000 ms pause before the query:
+// a wait, not work, the same for every export.
 
 #include "Models/DataBase.h"
 #include "Models/Excel.h"
@@ -20,7 +25,6 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
-#include <xlsxwriter.h>
 
 #include <chrono>
 #include <cstdio>
@@ -60,7 +64,7 @@ double cpuSeconds()
 
 constexpr qint64 kFirstSecond = 1735700000;  // 2025-01-01, recorded at +08:00
 
-// The texts of record i, shared by the store builder and the bare loop.
+// The texts of record i.
 void rowTexts(long i, char mainText[32], char secText[32], char timeText[32])
 {
     std::snprintf(mainText, 32, "%d.%02dnF", 100 + int(i % 7), int(i % 100));
@@ -129,6 +133,16 @@ int runQuery(const QString& dir)
     return 0;
 }
 
+// The program with the store opened and an export view model made, doing nothing: the base that
+// the export's peak memory is measured from.
+int runIdle(const QString& dir)
+{
+    Models::DataBase::Instance(dir);
+    auto vm = ViewModels::ExportWindowViewModel::Create();
+    std::printf("idle:   peak %.1f MiB\n", double(peakKiB()) / 1024);
+    return 0;
+}
+
 int runExport(const QString& dir)
 {
     Models::DataBase::Instance(dir);
@@ -180,53 +194,6 @@ int runSplit(const QString& dir)
     return failure.isEmpty() ? 0 : 1;
 }
 
-int runBare(const QString& dir, long rows)
-{
-    char mainText[32], secText[32], timeText[32];
-    // Making the texts alone, timed first and taken off the loop below.
-    auto start = Clock::now();
-    double cpu0 = cpuSeconds();
-    unsigned sink = 0;
-    for (long i = 0; i < rows; ++i) {
-        rowTexts(i, mainText, secText, timeText);
-        sink += unsigned(mainText[0] + secText[3] + timeText[18]);
-    }
-    const double generating = secondsSince(start), generatingCpu = cpuSeconds() - cpu0;
-
-    const QByteArray target = QFile::encodeName(QDir(dir).filePath(QStringLiteral("bare.xlsx")));
-    const QByteArray tmp = QFile::encodeName(QDir::tempPath());
-    start = Clock::now();
-    cpu0 = cpuSeconds();
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    options.tmpdir = const_cast<char*>(tmp.constData());
-    lxw_workbook* wb = workbook_new_opt(target.constData(), &options);
-    lxw_worksheet* ws = workbook_add_worksheet(wb, "Sheet1");
-    const char* header[] = {"ID",    "Functions", "Parameters", "Model",    "Speed",     "Range", "Frequency", "Level",
-                            "Bias",  "Comparison", "Nominal",   "Tolerance", "Value",    "Para",  "Measure time"};
-    for (int c = 0; c < 15; ++c)
-        worksheet_write_string(ws, 0, lxw_col_t(c), header[c], nullptr);
-    for (long i = 0; i < rows; ++i) {
-        rowTexts(i, mainText, secText, timeText);
-        const lxw_row_t row = lxw_row_t(i + 1);
-        worksheet_write_number(ws, row, 0, double(i + 1), nullptr);
-        for (int c = 0; c < 11; ++c)
-            worksheet_write_string(ws, row, lxw_col_t(c + 1), kCodes[c], nullptr);
-        worksheet_write_string(ws, row, 12, mainText, nullptr);
-        worksheet_write_string(ws, row, 13, secText, nullptr);
-        worksheet_write_string(ws, row, 14, timeText, nullptr);
-    }
-    const double rowsDone = secondsSince(start) - generating;
-    const lxw_error error = workbook_close(wb);
-    const double seconds = secondsSince(start) - generating;
-    const double cpu = cpuSeconds() - cpu0 - generatingCpu;
-    std::printf("bare:   %ld rows in %.2f s wall (rows %.2f s, save %.2f s), %.2f s CPU (making the texts, %.2f s "
-                "wall, %.2f s CPU, taken off), peak %.1f MiB, %.1f MB file%s\n",
-                rows, seconds, rowsDone, seconds - rowsDone, cpu, generating, generatingCpu, double(peakKiB()) / 1024,
-                double(QFileInfo(QString::fromLocal8Bit(target)).size()) / 1e6, sink == 1 ? " " : "");
-    return error == LXW_NO_ERROR ? 0 : 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -249,8 +216,8 @@ int main(int argc, char** argv)
             return runProgress(rows);
         if (phase == QLatin1String("split"))
             return runSplit(dir);
-        if (phase == QLatin1String("bare"))
-            return runBare(dir, rows);
+        if (phase == QLatin1String("idle"))
+            return runIdle(dir);
         return 2;
     }
 
@@ -264,7 +231,15 @@ int main(int argc, char** argv)
                     {QString::number(rows), QStringLiteral("build"), dir.path()});
         build.waitForFinished(-1);
     }
-    for (const char* phase : {"query", "bare", "export", "split", "progress"}) {
+    {
+        QProcess bare;
+        bare.setProcessChannelMode(QProcess::ForwardedChannels);
+        const auto start = Clock::now();
+        bare.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bare_export")), {dir.path()});
+        bare.waitForFinished(-1);
+        std::printf("bare_export: %.2f s wall (whole process)\n", secondsSince(start));
+    }
+    for (const char* phase : {"idle", "query", "export", "split", "progress"}) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QCoreApplication::applicationFilePath(),

@@ -63,4 +63,18 @@ print(json.dumps({"sheets": wb.sheetnames, "maxRow": ws.max_row, "cells": cells}
     return book;
 }
 
+// The worksheet part of a workbook as stored, byte for byte; empty when it cannot be read.
+inline QByteArray ReadSheetXml(const QString& path)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, zipfile; "
+                                 "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet1.xml'))"),
+                  path});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0)
+        return {};
+    return python.readAllStandardOutput();
+}
+
 } // namespace Velmora::TestSupport

@@ -1,6 +1,7 @@
 #include "ExcelTestSupport.h"
 #include "Models/Excel.h"
 #include "Models/XlsxLibrary.h"
+#include "MountNamespace.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,13 +13,36 @@
 #include <ctime>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 
 using Velmora::Models::Excel;
 using Velmora::Models::LcrData;
 using Velmora::Models::ZonedTime;
 using Velmora::TestSupport::ReadXlsx;
 
+using Velmora::Tests::MountNamespace;
+
 namespace {
+
+// Files this process holds open that have been removed from their folder: libxlsxwriter's scratch
+// files, named as the system shows them, without the " (deleted)" mark.
+QStringList OpenDeletedFiles()
+{
+    QStringList files;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System)) {
+        const QString link = QFile::symLinkTarget(fds.filePath(fd));
+        if (link.endsWith(QLatin1String(" (deleted)")))
+            files << link.chopped(10);
+    }
+    return files;
+}
+
+int ModeOf(const QString& file)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
 
 // 2025-01-02 03:04:05 on a clock at +08:00.
 ZonedTime EightHoursEast(int day = 2, int msec = 0)
@@ -204,6 +228,8 @@ TEST_F(ExcelTest, SaveGoesToThePathHeldWhenItRunsAndReplacesAnOldFile)
     EXPECT_TRUE(scratchFiles().isEmpty());
 }
 
+// A folder that cannot take the workbook fails when the export starts; a target that cannot be
+// replaced fails at the save. Either way the message names the target and nothing is left.
 TEST_F(ExcelTest, SaveFailuresReturnAMessageAndLeaveNoFile)
 {
     QDir(dir.path()).mkdir(QStringLiteral("folder"));
@@ -218,21 +244,134 @@ TEST_F(ExcelTest, SaveFailuresReturnAMessageAndLeaveNoFile)
     };
     for (const auto& c : cases) {
         Excel::SetStorePath(c.target);
-        {
+        QString message;
+        try {
             Excel excel;
             excel.WriteMenu();
             excel.Write(Record(1));
-            const QString message = excel.Save(QString());
-            EXPECT_FALSE(message.isEmpty()) << c.name;
-            if (!c.target.isEmpty()) {
-                EXPECT_TRUE(message.contains(c.target)) << c.name << ": " << message.toStdString();
-            }
+            message = excel.Save(QString());
+        } catch (const std::runtime_error& e) {
+            message = QString::fromUtf8(e.what());
+        }
+        EXPECT_FALSE(message.isEmpty()) << c.name;
+        if (!c.target.isEmpty()) {
+            EXPECT_TRUE(message.contains(c.target)) << c.name << ": " << message.toStdString();
         }
         EXPECT_TRUE(scratchFiles().isEmpty()) << c.name;
+        EXPECT_TRUE(OpenDeletedFiles().isEmpty()) << c.name << ": " << OpenDeletedFiles().join(',').toStdString();
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{QStringLiteral("folder")});
     EXPECT_TRUE(QDir(path(QStringLiteral("folder"))).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+// A new workbook gets the mode any new file gets; one that replaces a file keeps that file's mode.
+TEST_F(ExcelTest, NewFilesGetTheUsualModeAndReplacedFilesKeepTheirs)
+{
+    const mode_t previousMask = ::umask(022);
+    const struct {
+        const char* name;
+        int existing;  // -1: no file before
+        int expected;
+    } cases[] = {
+        {"new.xlsx", -1, 0644},
+        {"group.xlsx", 0640, 0640},
+        {"shared.xlsx", 0666, 0666},
+        {"private.xlsx", 0600, 0600},
+    };
+    for (const auto& c : cases) {
+        const QString target = path(QString::fromLatin1(c.name));
+        if (c.existing >= 0) {
+            QFile old(target);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old");
+            old.close();
+            ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), mode_t(c.existing)), 0);
+        }
+        Excel::SetStorePath(target);
+        {
+            Excel excel;
+            excel.WriteMenu();
+            ASSERT_EQ(excel.Save(QString()), QString()) << c.name;
+        }
+        EXPECT_EQ(ModeOf(target), c.expected) << c.name << std::oct << " got " << ModeOf(target);
+    }
+    ::umask(previousMask);
+}
+
+// A name as long as the folder allows still saves: the names made beside it are short.
+TEST_F(ExcelTest, ALongestFileNameSaves)
+{
+    const QString target = path(QString(250, u'a') + QStringLiteral(".xlsx"));
+    Excel::SetStorePath(target);
+    {
+        Excel excel;
+        excel.WriteMenu();
+        ASSERT_EQ(excel.Save(QString()), QString());
+    }
+    EXPECT_TRUE(QFile::exists(target));
+}
+
+// libxlsxwriter's scratch files (as large as the sheet's text) live in the target's folder while
+// the rows are written, never in the temporary folder, and are gone once the workbook is saved or
+// dropped unsaved.
+TEST_F(ExcelTest, ScratchFilesGoBesideTheTargetAndAreReleased)
+{
+    QDir(dir.path()).mkdir(QStringLiteral("out"));
+    const QString folder = path(QStringLiteral("out"));
+    for (const bool save : {true, false}) {
+        Excel::SetStorePath(QDir(folder).filePath(QStringLiteral("book.xlsx")));
+        {
+            Excel excel;
+            excel.WriteMenu();
+            for (int i = 0; i < 100; ++i)
+                excel.Write(Record(i));
+            const QStringList open = OpenDeletedFiles();
+            EXPECT_FALSE(open.isEmpty());
+            for (const QString& file : open)
+                EXPECT_TRUE(file.startsWith(folder + QLatin1Char('/'))) << file.toStdString();
+            if (save) {
+                ASSERT_EQ(excel.Save(QString()), QString());
+            }
+        }
+        EXPECT_TRUE(OpenDeletedFiles().isEmpty()) << OpenDeletedFiles().join(',').toStdString();
+        EXPECT_TRUE(scratchFiles().isEmpty());
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{QStringLiteral("book.xlsx")})
+            << (save ? "saved" : "dropped");
+    }
+}
+
+// A disk that fills while the workbook is written: the save fails, the old file stays as it was
+// and nothing of the attempt is left in the folder.
+TEST_F(ExcelTest, AFailedSaveOnAFullDiskKeepsTheOldFileAndLeavesNothing)
+{
+    VELMORA_RUN_IN_MOUNT_NAMESPACE();
+    const QString folder = MountNamespace::Scratch();
+    const QString mountError = MountNamespace::MountTmpfs(folder, 256);
+    ASSERT_TRUE(mountError.isEmpty()) << mountError.toStdString();
+    const QString target = QDir(folder).filePath(QStringLiteral("book.xlsx"));
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the old workbook");
+    }
+    Excel::SetStorePath(target);
+    QString message;
+    {
+        Excel excel;
+        excel.WriteMenu();
+        for (int i = 0; i < 20000; ++i)  // several MB of sheet text
+            excel.Write(Record(i));
+        message = excel.Save(QString());
+    }
+    EXPECT_TRUE(message.contains(target)) << message.toStdString();
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("the old workbook"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("book.xlsx")});
+    EXPECT_TRUE(OpenDeletedFiles().isEmpty()) << OpenDeletedFiles().join(',').toStdString();
 }
 
 TEST_F(ExcelTest, AFailedSaveCanBeRetriedWithAnotherPath)
@@ -250,8 +389,8 @@ TEST_F(ExcelTest, AFailedSaveCanBeRetriedWithAnotherPath)
     EXPECT_EQ(book.cell(QStringLiteral("A2")).value.toDouble(), 3.0);
 }
 
-// The scratch folder on another filesystem than the target: the file is copied beside the
-// target and then renamed over it.
+// The workbook was begun on another filesystem than the target chosen later: it is copied beside
+// the target, with a new file's mode, and then renamed over it.
 TEST_F(ExcelTest, SaveAcrossFilesystems)
 {
     if (!QFileInfo(QStringLiteral("/dev/shm")).isWritable())
@@ -270,6 +409,9 @@ TEST_F(ExcelTest, SaveAcrossFilesystems)
     EXPECT_TRUE(QDir(shm.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{QStringLiteral("across.xlsx")});
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(ModeOf(target), int(0666 & ~mask));
     const auto book = ReadXlsx(target);
     ASSERT_TRUE(book.ok) << book.error.toStdString();
     EXPECT_EQ(book.cell(QStringLiteral("A2")).value.toDouble(), 9.0);

@@ -21,6 +21,7 @@
 #include <SQLiteCpp/Transaction.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -110,11 +111,19 @@ protected:
     }
     QString path(const QString& name) const { return dir.filePath(name); }
 
-    // Runs one export from the window's Export button and waits until the dialog is idle again.
+    // Runs one export from the window's Export button and waits until the dialog is idle again:
+    // CloseEabled is the last of the idle settings the task makes, and the window then takes the
+    // changes posted to it before, so its buttons are enabled for the next click.
     static bool ExportAndWait(ExportWindow& window)
     {
         QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("ExportButton")), Qt::LeftButton);
-        return QTest::qWaitFor([&] { return window.ViewModel()->Enabled(); }, 30000);
+        const bool idle = QTest::qWaitFor([&] { return window.ViewModel()->CloseEabled(); }, 30000);
+        QCoreApplication::processEvents();
+        return idle;
+    }
+    QStringList Entries() const
+    {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     }
 
     QTemporaryDir dir;
@@ -269,8 +278,8 @@ TEST_F(ExportWindowTest, ExportsTheQueriedRowsWithProgress)
     EXPECT_FALSE(closeButton->isEnabled());
     EXPECT_EQ(exportButton->text(), QStringLiteral("Exporting"));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->Enabled(); }, 30000));
-    EXPECT_TRUE(vm->CloseEabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->CloseEabled(); }, 30000));
+    EXPECT_TRUE(vm->Enabled());
     EXPECT_EQ(vm->LangExport(), QStringLiteral("Export"));
     EXPECT_EQ(vm->MaxDataNum(), 3);
     {
@@ -279,8 +288,8 @@ TEST_F(ExportWindowTest, ExportsTheQueriedRowsWithProgress)
     }
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join('\n').toStdString();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return exportButton->isEnabled(); }, 5000));
-    EXPECT_TRUE(closeButton->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closeButton->isEnabled(); }, 5000));
+    EXPECT_TRUE(exportButton->isEnabled());
     EXPECT_EQ(exportButton->text(), QStringLiteral("Export"));
     EXPECT_EQ(window.ProgressBar->maximum(), 3);
     EXPECT_EQ(window.ProgressBar->value(), 3);
@@ -307,21 +316,123 @@ TEST_F(ExportWindowTest, ExportsTheQueriedRowsWithProgress)
     EXPECT_TRUE(Messages().isEmpty());
 }
 
+// The export reads the stored rows straight into the sheet; the sheet is the one that writing
+// the records of a query gives, also for texts outside ASCII, bytes that are no UTF-8, a time
+// that does not read, and with a filter in force.
+TEST_F(ExportWindowTest, TheSheetIsWhatTheQueriedRecordsGive)
+{
+    {
+        auto db = Connect();
+        SQLite::Transaction tx(db);
+        db.exec("DELETE FROM \"LcrData\"");
+        SQLite::Statement insert(db, Models::LcrDataTable::InsertSql());
+        for (int i = 0; i < 12; ++i) {
+            LcrData r = Record(i == 5 ? QStringLiteral("L") : QStringLiteral("R"));
+            r.Args = i == 1 ? QStringLiteral("θ°") : QStringLiteral("D");
+            r.show_main = i == 2 ? QStringLiteral("4.7012kΩ") : QStringLiteral("%1.000Ω").arg(i);
+            r.RongXian = i == 3 ? QStringLiteral("<&\"'>") : QStringLiteral("-10");
+            r.Std = i == 4 ? QString() : QStringLiteral("100.00e-9");  // stored as the empty text
+            r.CurDateTime = Models::ZonedTime::FromDateTime(
+                QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59, 999), Qt::OffsetFromUTC, -5 * 3600).addSecs(i));
+            insert.reset();
+            Models::LcrDataTable::BindInsert(insert, r);
+            insert.exec();
+        }
+        // The k-th row stored, given a value that no record would store.
+        auto storeRaw = [&db](int k, const std::string& assignment) {
+            db.exec("UPDATE \"LcrData\" SET " + assignment + " WHERE \"Id\" = (SELECT MIN(\"Id\") FROM \"LcrData\") + "
+                    + std::to_string(k));
+        };
+        storeRaw(7, "\"Model\" = CAST(X'FFFE41' AS BLOB)");
+        storeRaw(8, "\"show_sec\" = CAST(X'61FF62' AS BLOB)");
+        storeRaw(9, "\"CurDateTime\" = 'not a time'");
+        storeRaw(10, "\"CurDateTime\" = '2025-01-02T03:04:05.5'");
+        tx.commit();
+    }
+    DataBase::SetQuery(QStringLiteral("Module"), QStringLiteral("R"));
+
+    const QString streamed = path(QStringLiteral("streamed.xlsx"));
+    Excel::SetStorePath(streamed);
+    ExportWindow window;
+    ASSERT_TRUE(ExportAndWait(window));
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('\n').toStdString();
+    EXPECT_EQ(window.ViewModel()->MaxDataNum(), 11);
+
+    const QString listed = path(QStringLiteral("listed.xlsx"));
+    Excel::SetStorePath(listed);
+    {
+        Excel excel;
+        excel.WriteMenu();
+        for (const LcrData& record : DataBase::Query(1, 100))
+            excel.Write(record);
+        ASSERT_EQ(excel.Save(QString()), QString());
+    }
+    const QByteArray sheet = TestSupport::ReadSheetXml(streamed);
+    ASSERT_FALSE(sheet.isEmpty());
+    EXPECT_EQ(sheet, TestSupport::ReadSheetXml(listed));
+    EXPECT_TRUE(sheet.contains("θ°"));
+    EXPECT_TRUE(sheet.contains("0001-01-01 00:00:00"));
+    EXPECT_FALSE(sheet.contains("<c r=\"K6\""));  // the empty nominal: a blank cell
+}
+
+// The bar's value is set at most about a thousand times per export, and it ends at the count.
+TEST_F(ExportWindowTest, ProgressIsThrottledAndReachesTheCount)
+{
+    FillStore(2500);
+    ExportWindow window;
+    window.show();
+    auto* vm = window.ViewModel();
+    std::mutex seenMutex;
+    QList<int> progress;
+    QObject::connect(vm, &ViewModels::ViewModelBase::PropertyChanged, [&](const QString& name, const QVariant& v) {
+        std::lock_guard lock(seenMutex);
+        if (name == QLatin1String("ProgressVal"))
+            progress << v.toInt();
+    });
+    Excel::SetStorePath(path(QStringLiteral("many.xlsx")));
+    ASSERT_TRUE(ExportAndWait(window));
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('\n').toStdString();
+    EXPECT_EQ(vm->MaxDataNum(), 2500);
+    {
+        std::lock_guard lock(seenMutex);
+        ASSERT_FALSE(progress.isEmpty());
+        EXPECT_LE(progress.size(), 1001);
+        EXPECT_EQ(progress.last(), 2500);
+        EXPECT_TRUE(std::is_sorted(progress.cbegin(), progress.cend()));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.ProgressBar->value() == 2500; }, 5000));
+    EXPECT_EQ(window.ProgressBar->text(), QStringLiteral("100%"));
+}
+
 TEST_F(ExportWindowTest, FailuresAreShownAndTheDialogReturnsToIdle)
 {
     FillStore(2);
     ExportWindow window;
     auto* vm = window.ViewModel();
 
-    // The save fails: the folder does not exist.
+    // The folder does not exist: refused before any row is written.
     const QString missing = path(QStringLiteral("missing/out.xlsx"));
     Excel::SetStorePath(missing);
     ASSERT_TRUE(ExportAndWait(window));
     ASSERT_EQ(Messages().size(), 1);
     EXPECT_TRUE(Messages().at(0).contains(missing)) << Messages().at(0).toStdString();
-    EXPECT_TRUE(vm->CloseEabled());
+    EXPECT_TRUE(vm->Enabled());
     EXPECT_EQ(vm->LangExport(), QStringLiteral("Export"));
-    EXPECT_EQ(vm->ProgressVal(), 2);  // every row was written before the save
+    EXPECT_EQ(vm->ProgressVal(), 0);
+    EXPECT_TRUE(Entries().isEmpty()) << Entries().join(',').toStdString();
+
+    // The save fails once every row is written (the target is a folder): nothing of the attempt
+    // is left beside it.
+    QDir(dir.path()).mkdir(QStringLiteral("taken.xlsx"));
+    const QString taken = path(QStringLiteral("taken.xlsx"));
+    Excel::SetStorePath(taken);
+    ASSERT_TRUE(ExportAndWait(window));
+    ASSERT_EQ(Messages().size(), 2);
+    EXPECT_TRUE(Messages().at(1).contains(taken)) << Messages().at(1).toStdString();
+    EXPECT_EQ(vm->ProgressVal(), 2);
+    EXPECT_EQ(Entries(), QStringList{QStringLiteral("taken.xlsx")});
+    EXPECT_TRUE(QDir(taken).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    QDir(dir.path()).rmdir(QStringLiteral("taken.xlsx"));
 
     // The query fails.
     Excel::SetStorePath(path(QStringLiteral("never.xlsx")));
@@ -329,10 +440,10 @@ TEST_F(ExportWindowTest, FailuresAreShownAndTheDialogReturnsToIdle)
     const bool idle = ExportAndWait(window);
     Connect().exec(Models::LcrDataTable::CreateSql());
     ASSERT_TRUE(idle);
-    ASSERT_EQ(Messages().size(), 2);
-    EXPECT_TRUE(Messages().at(1).contains(QStringLiteral("LcrData"))) << Messages().at(1).toStdString();
-    EXPECT_TRUE(vm->CloseEabled());
-    EXPECT_FALSE(QFile::exists(path(QStringLiteral("never.xlsx"))));
+    ASSERT_EQ(Messages().size(), 3);
+    EXPECT_TRUE(Messages().at(2).contains(QStringLiteral("LcrData"))) << Messages().at(2).toStdString();
+    EXPECT_TRUE(vm->Enabled());
+    EXPECT_TRUE(Entries().isEmpty()) << Entries().join(',').toStdString();
 }
 
 TEST(ExportWindowRows, ARowLimitRefusalNamesTheCountAndTheLimit)

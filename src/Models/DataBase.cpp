@@ -628,6 +628,32 @@ std::vector<LcrData> DataBase::Query(int /*page*/, int /*size*/, const QMap<QStr
     }
 }
 
+void DataBase::QueryEach(const std::string& columns, const std::function<bool(qint64)>& counted,
+                         const std::function<void(sqlite3_stmt*)>& row)
+{
+    const QString file = requireStore().FilePath();
+    const Filter filter = runQuery();
+    try {
+        SQLite::Database db = openConnection(file);
+        SQLite::Transaction read(db);  // the count and the rows from one state of the file
+        requireLayout(db, file);
+
+        RawStatement count(db, withFilter("SELECT COUNT(*) FROM \"LcrData\"", filter));
+        count.Bind(filter.Bindings);
+        const qint64 total = count.Step() ? sqlite3_column_int64(count.get(), 0) : 0;
+        StructuredLog::Information(QStringLiteral("query %1").arg(total));
+        if (counted(total)) {
+            RawStatement select(db, withFilter("SELECT " + columns + " FROM \"LcrData\"", filter));
+            select.Bind(filter.Bindings);
+            while (select.Step())
+                row(select.get());
+        }
+        read.commit();
+    } catch (const SQLite::Exception& e) {
+        throw DataBaseError(e.what());
+    }
+}
+
 bool DataBase::Delete()
 {
     return Delete(QueryCmd());

@@ -9,9 +9,13 @@
 #include <QVariant>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <vector>
+
+struct sqlite3_stmt;
 
 namespace Velmora::Models {
 
@@ -79,6 +83,12 @@ public:
     static bool Delete();
     static bool Delete(const QMap<QString, QString>& queryCmd);
     static void TrunCate();
+    // The rows Query lists, without holding them, in one read transaction: `counted` gets the
+    // number of matching rows (false ends the read there), then `row` gets each matching row of
+    // "SELECT <columns> FROM LcrData" as the statement steps. Throws DataBaseError with the
+    // engine's message; what the callbacks throw passes through.
+    static void QueryEach(const std::string& columns, const std::function<bool(qint64 count)>& counted,
+                          const std::function<void(sqlite3_stmt* row)>& row);
 
     static bool ParseMain(const QString& str, QString& outUnit, QString& lj, QString& fval, double& ret);
     static bool ParseMainSecVal(const QString& str, QString& outResult);

@@ -5,15 +5,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
 #include <xlsxwriter.h>
 
-#include <filesystem>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <system_error>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace Velmora::Models {
@@ -32,21 +35,20 @@ QString& storePathValue()
     return path;
 }
 
-std::filesystem::path fsPath(const QString& path)
-{
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
-
 QString withGroups(qint64 n)
 {
     return QLocale(QLocale::English, QLocale::UnitedStates).toString(n);
 }
 
-// "yyyy-MM-dd HH:mm:ss" of the recorded clock time (the instant moved by its own offset), without
-// QDateTime's per-call pattern parsing: this runs once per exported row.
-void formatClockTime(const ZonedTime& time, char out[20])
+QString systemError(int error)
 {
-    const qint64 clockMsecs = time.utcMsecs + qint64(time.offsetSeconds) * 1000;
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// "yyyy-MM-dd HH:mm:ss" of a clock time, without QDateTime's per-call pattern parsing: this runs
+// once per exported row.
+void formatClockTime(qint64 clockMsecs, char out[20])
+{
     constexpr qint64 msecsPerDay = 86400000;
     qint64 days = clockMsecs / msecsPerDay;
     qint64 msecOfDay = clockMsecs % msecsPerDay;
@@ -90,6 +92,36 @@ void check(lxw_error error, const char* what)
         throw std::runtime_error(kitError(what, error).toStdString());
 }
 
+// Hidden names of our own beside the target: any length of the target's name still fits.
+constexpr char kHiddenStem[] = ".velmora-export-";
+
+// A new, hidden file in `folder`, created with the mode any new file gets there (0666 less the
+// umask, or the folder's default ACL). Returns its descriptor, or -1 with errno set.
+int createBeside(const QString& folder, QByteArray& path)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString candidate = QStringLiteral("%1%2.tmp")
+                                      .arg(QLatin1String(kHiddenStem))
+                                      .arg(QRandomGenerator::global()->generate() & 0xffffff, 6, 16, QLatin1Char('0'));
+        path = QFile::encodeName(QDir(folder).filePath(candidate));
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// The mode an existing target has, so that the file that replaces it keeps it.
+bool existingMode(const QByteArray& target, mode_t& mode)
+{
+    struct stat st {};
+    if (::stat(target.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    mode = st.st_mode & 07777;
+    return true;
+}
+
 constexpr const char* kHeader[] = {"ID",         "Functions", "Parameters", "Model",     "Speed",
                                    "Range",      "Frequency", "Level",      "Bias",      "Comparison",
                                    "Nominal",    "Tolerance", "Value",      "Para",      "Measure time"};
@@ -97,12 +129,14 @@ constexpr const char* kHeader[] = {"ID",         "Functions", "Parameters", "Mod
 } // namespace
 
 struct Excel::Impl {
-    QTemporaryFile file;        // the workbook is built here, then moved to StorePath
-    QByteArray fileName;
-    QByteArray tmpDir;          // libxlsxwriter's own scratch files (constant-memory rows)
+    // A private folder beside the target holds the workbook while it is built and libxlsxwriter's
+    // scratch files; it is removed when the object ends, also after a failure.
+    QByteArray workDir;
+    QByteArray buildPath;       // workDir/<name>: written when the workbook closes, then moved
+    bool buildExists = false;
     lxw_workbook* workbook = nullptr;
     lxw_worksheet* sheet = nullptr;
-    bool closed = false;        // the workbook has been written to `file`
+    bool closed = false;        // the workbook has been written to buildPath, or given up
     bool moved = false;         // ... and moved to its target
     // UTF-8 of interned codes, keyed by the text's storage. An entry holds its QString, so the
     // storage cannot be freed and reused by another text while the entry lives.
@@ -111,7 +145,7 @@ struct Excel::Impl {
         std::string utf8;
     };
     std::unordered_map<const QChar*, Utf8Entry> codeUtf8;
-    std::string scratch;
+    std::string scratch[2];
 
     const char* utf8(const Code& code)
     {
@@ -129,21 +163,71 @@ struct Excel::Impl {
         return it->second.utf8.c_str();
     }
 
-    const char* utf8(const ShortText& text)
+    const char* utf8(const ShortText& text, std::string& buffer)
     {
         if (text.isNull())
             return nullptr;
-        scratch.assign(text.utf8());
-        return scratch.c_str();
+        buffer.assign(text.utf8());
+        return buffer.c_str();
     }
 
-    bool close()
+    // Writes the workbook to buildPath; on failure nothing of it is left.
+    lxw_error close()
     {
-        closed = true;
         const lxw_error error = workbook_close(workbook);
         workbook = nullptr;
         sheet = nullptr;
-        return error == LXW_NO_ERROR;
+        closed = true;
+        releaseScratch();
+        buildExists = error == LXW_NO_ERROR;
+        if (!buildExists)
+            removeWorkDir();
+        return error;
+    }
+
+    // Drops the workbook without writing it: its rows' scratch file is closed here, as only
+    // writing the workbook would close it.
+    void discard()
+    {
+        if (sheet && sheet->optimize_tmpfile) {
+            std::fclose(sheet->optimize_tmpfile);
+            sheet->optimize_tmpfile = nullptr;
+            sheet->file = nullptr;
+        }
+        lxw_workbook_free(workbook);
+        workbook = nullptr;
+        sheet = nullptr;
+        closed = true;
+        releaseScratch();
+    }
+
+    // libxlsxwriter removes a scratch file's name at once but keeps it open, and a failed write
+    // of the workbook leaves some open: their space (the size of the sheet's text) would stay
+    // taken until the program ends. Once the workbook is gone, whatever is still open in the
+    // private folder is such a file.
+    void releaseScratch() const
+    {
+        if (workDir.isEmpty())
+            return;
+        const QByteArray prefix = workDir + '/';
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString& name : fds.entryList(QDir::Files | QDir::System)) {
+            bool ok = false;
+            const int fd = name.toInt(&ok);
+            if (ok && QFile::encodeName(QFile::symLinkTarget(fds.filePath(name))).startsWith(prefix))
+                ::close(fd);
+        }
+    }
+
+    void removeWorkDir()
+    {
+        if (workDir.isEmpty())
+            return;
+        if (!moved)
+            ::unlink(buildPath.constData());
+        buildExists = false;
+        ::rmdir(workDir.constData());
+        workDir.clear();
     }
 };
 
@@ -161,37 +245,46 @@ void Excel::SetStorePath(const QString& path)
 
 Excel::Excel() : _impl(std::make_unique<Impl>())
 {
-    const QString tempDir = QDir::tempPath();
-    _impl->file.setFileTemplate(QDir(tempDir).filePath(QStringLiteral("velmora-export-XXXXXX.xlsx")));
-    if (!_impl->file.open())
-        throw std::runtime_error(QStringLiteral("Cannot create a temporary file in %1: %2")
-                                     .arg(tempDir, _impl->file.errorString())
-                                     .toStdString());
-    _impl->file.close();  // the name is ours; libxlsxwriter rewrites the file when it closes
-    _impl->fileName = QFile::encodeName(_impl->file.fileName());
-    _impl->tmpDir = QFile::encodeName(tempDir);
+    // Scratch space is as large as the sheet's text (about 1.6 GB for a million rows): it goes
+    // where the workbook goes, not to a temporary folder that may be small or held in memory.
+    const QString target = StorePath();
+    const QFileInfo info(target);
+    const QString folder = target.isEmpty() ? QDir::tempPath() : info.absolutePath();
+    const QString name = target.isEmpty() ? QStringLiteral("velmora-export.xlsx") : info.fileName();
+    auto failure = [&](const QString& why) {
+        return std::runtime_error(
+            (target.isEmpty() ? QStringLiteral("Cannot make the workbook in the temporary folder %1: %2").arg(folder, why)
+                              : QStringLiteral("Cannot save the workbook to %1: %2").arg(target, why))
+                .toStdString());
+    };
+
+    QByteArray work = QFile::encodeName(QDir(folder).filePath(QLatin1String(kHiddenStem) + QStringLiteral("XXXXXX")));
+    if (!::mkdtemp(work.data()))
+        throw failure(systemError(errno));
+    _impl->workDir = work;
+    _impl->buildPath = work + '/' + QFile::encodeName(name);
 
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    options.tmpdir = _impl->tmpDir.data();
-    _impl->workbook = workbook_new_opt(_impl->fileName.constData(), &options);
-    if (!_impl->workbook)
-        throw std::runtime_error("Cannot create the workbook");
+    options.tmpdir = _impl->workDir.data();
+    _impl->workbook = workbook_new_opt(_impl->buildPath.constData(), &options);
+    if (!_impl->workbook) {
+        _impl->removeWorkDir();
+        throw failure(QStringLiteral("cannot create the workbook"));
+    }
     _impl->sheet = workbook_add_worksheet(_impl->workbook, "Sheet1");
     if (!_impl->sheet) {
-        lxw_workbook_free(_impl->workbook);
-        _impl->workbook = nullptr;
-        throw std::runtime_error(
-            QStringLiteral("Cannot add the worksheet (temporary folder %1)").arg(tempDir).toStdString());
+        _impl->discard();
+        _impl->removeWorkDir();
+        throw failure(QStringLiteral("cannot add the worksheet (no room for scratch files in %1)").arg(folder));
     }
 }
 
 Excel::~Excel()
 {
-    // A workbook never saved still holds open scratch files; closing it releases them, and the
-    // temporary file goes with `file`.
-    if (_impl && _impl->workbook)
-        _impl->close();
+    if (_impl->workbook)
+        _impl->discard();
+    _impl->removeWorkDir();
 }
 
 void Excel::WriteMenu()
@@ -202,6 +295,22 @@ void Excel::WriteMenu()
 
 void Excel::Write(const LcrData& data)
 {
+    Row row;
+    row.Id = data.Id;
+    const Code* codes[] = {&data.DetModule, &data.Args,     &data.Model, &data.Speed,
+                           &data.Range,     &data.Cycle,    &data.DianPing, &data.Bias,
+                           &data.Compare,   &data.Std,      &data.RongXian};
+    int col = 0;
+    for (const Code* code : codes)
+        row.Texts[col++] = _impl->utf8(*code);
+    row.Texts[col++] = _impl->utf8(data.show_main, _impl->scratch[0]);
+    row.Texts[col++] = _impl->utf8(data.show_sec, _impl->scratch[1]);
+    row.ClockMsecs = data.CurDateTime.utcMsecs + qint64(data.CurDateTime.offsetSeconds) * 1000;
+    Write(row);
+}
+
+void Excel::Write(const Row& data)
+{
     if (!_impl->sheet)
         throw std::logic_error("The workbook has already been saved");
     if (_rowI >= MaxRows)
@@ -211,23 +320,13 @@ void Excel::Write(const LcrData& data)
     lxw_worksheet* sheet = _impl->sheet;
 
     check(worksheet_write_number(sheet, row, 0, double(data.Id), nullptr), "Cannot write a row");
-    const Code* codes[] = {&data.DetModule, &data.Args,     &data.Model, &data.Speed,
-                           &data.Range,     &data.Cycle,    &data.DianPing, &data.Bias,
-                           &data.Compare,   &data.Std,      &data.RongXian};
-    lxw_col_t col = 1;
-    for (const Code* code : codes) {
-        if (const char* text = _impl->utf8(*code))
+    for (lxw_col_t col = 1; col <= 13; ++col) {
+        if (const char* text = data.Texts[col - 1])
             check(worksheet_write_string(sheet, row, col, text, nullptr), "Cannot write a row");
-        ++col;
-    }
-    for (const ShortText* text : {&data.show_main, &data.show_sec}) {
-        if (const char* utf8 = _impl->utf8(*text))
-            check(worksheet_write_string(sheet, row, col, utf8, nullptr), "Cannot write a row");
-        ++col;
     }
     char time[20];
-    formatClockTime(data.CurDateTime, time);
-    check(worksheet_write_string(sheet, row, col, time, nullptr), "Cannot write a row");
+    formatClockTime(data.ClockMsecs, time);
+    check(worksheet_write_string(sheet, row, 14, time, nullptr), "Cannot write a row");
 }
 
 QString Excel::Save(const QString& /*unused*/)
@@ -238,54 +337,81 @@ QString Excel::Save(const QString& /*unused*/)
         const QString target = StorePath();
         if (target.isEmpty())
             return QStringLiteral("No save path has been chosen");
-
-        if (!_impl->closed && !_impl->close())
-            return QStringLiteral("Cannot write the workbook to the temporary folder %1")
-                .arg(QDir::tempPath());
-        if (!_impl->file.exists())
-            return QStringLiteral("Cannot write the workbook to the temporary folder %1")
-                .arg(QDir::tempPath());
-
-        const auto source = fsPath(_impl->file.fileName());
-        const auto destination = fsPath(target);
-        auto failed = [&target](const std::error_code& ec) {
-            return QStringLiteral("Cannot save the workbook to %1: %2")
-                .arg(target, QString::fromLocal8Bit(ec.message()));
+        auto failed = [&target](const QString& why) {
+            return QStringLiteral("Cannot save the workbook to %1: %2").arg(target, why);
         };
 
-        std::error_code ec;
-        std::filesystem::rename(source, destination, ec);
-        if (!ec) {
+        if (!_impl->closed) {
+            const lxw_error error = _impl->close();
+            if (error != LXW_NO_ERROR)
+                return failed(kitError("cannot write the workbook", error));
+        }
+        if (!_impl->buildExists)
+            return failed(QStringLiteral("the workbook could not be written"));
+
+        const QByteArray destination = QFile::encodeName(target);
+        mode_t mode = 0;
+        const bool replacing = existingMode(destination, mode);
+        if (replacing && ::chmod(_impl->buildPath.constData(), mode) != 0)
+            return failed(systemError(errno));
+        if (::rename(_impl->buildPath.constData(), destination.constData()) == 0) {
             _impl->moved = true;
+            _impl->removeWorkDir();
             return QString();
         }
-        if (ec != std::errc::cross_device_link)
-            return failed(ec);
+        if (errno != EXDEV)
+            return failed(systemError(errno));
 
-        // Another filesystem: copy beside the target, then swap it in, so the target never
-        // holds a partial file.
+        // The path was changed to another filesystem while the export ran: copy beside the
+        // target, then swap it in, so the target never holds a partial file.
+        QByteArray besidePath;
         const QFileInfo info(target);
-        QTemporaryFile beside(info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.tmp").arg(info.fileName())));
-        QFile in(_impl->file.fileName());
-        if (!beside.open())
-            return QStringLiteral("Cannot save the workbook to %1: %2").arg(target, beside.errorString());
-        if (!in.open(QIODevice::ReadOnly))
-            return QStringLiteral("Cannot read the workbook from %1: %2").arg(in.fileName(), in.errorString());
-        QByteArray chunk;
-        while (!(chunk = in.read(1 << 20)).isEmpty())
-            if (beside.write(chunk) != chunk.size())
-                return QStringLiteral("Cannot save the workbook to %1: %2").arg(target, beside.errorString());
-        if (in.error() != QFileDevice::NoError)
-            return QStringLiteral("Cannot read the workbook from %1: %2").arg(in.fileName(), in.errorString());
-        if (!beside.flush())
-            return QStringLiteral("Cannot save the workbook to %1: %2").arg(target, beside.errorString());
-        beside.close();
-        std::filesystem::rename(fsPath(beside.fileName()), destination, ec);
-        if (ec)
-            return failed(ec);
-        beside.setAutoRemove(false);
+        const int out = createBeside(info.absolutePath(), besidePath);
+        if (out < 0)
+            return failed(systemError(errno));
+        const int in = ::open(_impl->buildPath.constData(), O_RDONLY | O_CLOEXEC);
+        auto abandon = [&](int error) {
+            if (in >= 0)
+                ::close(in);
+            ::close(out);
+            ::unlink(besidePath.constData());
+            return failed(systemError(error));
+        };
+        if (in < 0)
+            return abandon(errno);
+        std::string chunk(1 << 20, '\0');
+        for (;;) {
+            const ssize_t got = ::read(in, chunk.data(), chunk.size());
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return abandon(errno);
+            if (got == 0)
+                break;
+            for (ssize_t done = 0; done < got;) {
+                const ssize_t put = ::write(out, chunk.data() + done, size_t(got - done));
+                if (put < 0 && errno == EINTR)
+                    continue;
+                if (put <= 0)
+                    return abandon(put < 0 ? errno : ENOSPC);
+                done += put;
+            }
+        }
+        if (replacing && ::fchmod(out, mode) != 0)
+            return abandon(errno);
+        ::close(in);
+        if (::close(out) != 0) {
+            const int error = errno;
+            ::unlink(besidePath.constData());
+            return failed(systemError(error));
+        }
+        if (::rename(besidePath.constData(), destination.constData()) != 0) {
+            const int error = errno;
+            ::unlink(besidePath.constData());
+            return failed(systemError(error));
+        }
+        _impl->removeWorkDir();
         _impl->moved = true;
-        _impl->file.remove();
         return QString();
     } catch (const std::exception& e) {
         return QStringLiteral("Cannot save the workbook: %1").arg(QString::fromLocal8Bit(e.what()));

@@ -4,6 +4,7 @@
 #include "Models/CloseWindowMessage.h"
 #include "Models/DataBase.h"
 #include "Models/Excel.h"
+#include "Models/ExportRowReader.h"
 #include "Models/StructuredLog.h"
 #include "Platform/MessageBox.h"
 #include "Platform/Messenger.h"
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QLocale>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -18,6 +20,10 @@ namespace Velmora::ViewModels {
 
 namespace {
 std::atomic<long long> pauseBeforeQueryMs{1000};
+
+// The progress is set at most this often per export (and always at its last row): a set per row
+// would raise a million change notifications for a million rows.
+constexpr qint64 kProgressSteps = 1000;
 
 QString withGroups(qint64 n)
 {
@@ -80,17 +86,27 @@ void ExportWindowViewModel::RunExport()
         Models::Excel excel;
         excel.WriteMenu();
         std::this_thread::sleep_for(std::chrono::milliseconds(pauseBeforeQueryMs.load()));
-        const std::vector<Models::LcrData> records = Models::DataBase::Query(1, 100);
-        failure = RowLimitMessage(records.size());
-        if (failure.isEmpty()) {
-            SetMaxDataNum(int(records.size()));
-            int written = 0;
-            for (const Models::LcrData& record : records) {
-                excel.Write(record);
-                SetProgressVal(++written);
-            }
+        // The rows go from the store to the sheet as the query steps: none is held in memory.
+        Models::ExportRowReader reader;
+        qint64 total = 0, written = 0, step = 1;
+        Models::DataBase::QueryEach(
+            Models::ExportRowReader::Columns(),
+            [&](qint64 count) {
+                failure = RowLimitMessage(size_t(count));
+                if (!failure.isEmpty())
+                    return false;
+                total = count;
+                step = std::max<qint64>(1, (count + kProgressSteps - 1) / kProgressSteps);
+                SetMaxDataNum(int(count));
+                return true;
+            },
+            [&](sqlite3_stmt* row) {
+                excel.Write(reader.Read(row));
+                if (++written % step == 0 || written == total)
+                    SetProgressVal(int(written));
+            });
+        if (failure.isEmpty())
             failure = excel.Save(QString());
-        }
     } catch (const std::exception& e) {
         failure = QStringLiteral("Export failed: %1").arg(QString::fromLocal8Bit(e.what()));
     } catch (...) {

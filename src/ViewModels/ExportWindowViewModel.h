@@ -32,8 +32,9 @@ public:
     void CloseExport(const QVariant& sender);
     void ButtonOnClick(const QVariant& sender);
 
-    // The export task's body, run synchronously on the calling thread: header, pause, query,
-    // rows with progress, save, back to idle. A failure is shown in the message box.
+    // The export task's body, run synchronously on the calling thread: header, pause, count,
+    // each row written as the query steps with progress, save, back to idle. A failure is shown
+    // in the message box and logged.
     void RunExport();
 
     // The pause between the header and the query (1000 ms); tests and benchmarks shorten it.
