@@ -1,9 +1,12 @@
 #include "DataBaseTestSupport.h"
+#include "ExcelTestSupport.h"
 
 #include "Models/Config.h"
 #include "Models/Data.h"
+#include "Models/Excel.h"
 #include "Platform/MessageBox.h"
 #include "ViewModels/DataViewWindowViewModel.h"
+#include "ViewModels/ExportWindowViewModel.h"
 #include "ViewModels/MainWindowViewModel.h"
 #include "Views/DataViewWindow.h"
 #include "Views/ExportWindow.h"
@@ -15,6 +18,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QHeaderView>
@@ -323,9 +328,27 @@ TEST_F(RecordsWindow, DeleteAndExportActOnTheListChoicesTheirWindowShows)
 
     QTest::mouseClick(Button(a, "ExportButton"), Qt::LeftButton);
     EXPECT_EQ(DataBase::QueryCmd().value("Cycle"), QStringLiteral("1000"));
+    Views::ExportWindow* dialog = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* e = qobject_cast<Views::ExportWindow*>(top))
-            e->close();
+        if (auto* e = qobject_cast<Views::ExportWindow*>(top); e && e->isVisible())
+            dialog = e;
+    ASSERT_NE(dialog, nullptr);
+    // Another window fills its lists while the dialog is open; the export still writes A's rows.
+    DataBase::SetQuery(QStringLiteral("Cycle"), QStringLiteral(""));
+    QTemporaryDir exportDir;
+    const QString workbook = exportDir.filePath(QStringLiteral("a.xlsx"));
+    Models::Excel::SetStorePath(workbook);
+    ViewModels::ExportWindowViewModel::SetPauseBeforeQuery(std::chrono::milliseconds(0));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("ExportButton")), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(workbook) && dialog->ViewModel()->CloseEabled(); }));
+    ViewModels::ExportWindowViewModel::SetPauseBeforeQuery(std::chrono::milliseconds(1000));
+    Models::Excel::SetStorePath(QString());
+    const TestSupport::XlsxBook book = TestSupport::ReadXlsx(workbook);
+    ASSERT_TRUE(book.ok) << book.error.toStdString();
+    EXPECT_EQ(book.maxRow, 3);  // the header and rows 1 and 2
+    EXPECT_EQ(book.cell(QStringLiteral("A2")).value.toInt(), 1);
+    EXPECT_EQ(book.cell(QStringLiteral("A3")).value.toInt(), 2);
+    dialog->close();
     DataBase::SetQuery(QStringLiteral("Cycle"), QStringLiteral(""));  // as another window's fill would
 
     QTest::mouseClick(Button(a, "DeleteButton"), Qt::LeftButton);

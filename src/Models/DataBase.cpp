@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -89,6 +90,10 @@ DataBase& requireStore()
 // Each connection serves one operation on one thread: no per-call locking inside the engine
 // (it would take a mutex on every column read of a large query).
 constexpr int kConnectionFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+
+// Rows of one read of a streamed query: about a tenth of a second of export work, so the writer
+// waits at most that long for its turn.
+constexpr qint64 kExportRun = 4096;
 
 // A double-quoted name that names no column must be an error: read as a text literal it would
 // turn a filter on a missing column into a condition that every row meets.
@@ -631,24 +636,59 @@ std::vector<LcrData> DataBase::Query(int /*page*/, int /*size*/, const QMap<QStr
 void DataBase::QueryEach(const std::string& columns, const std::function<bool(qint64)>& counted,
                          const std::function<void(sqlite3_stmt*)>& row)
 {
+    QueryEach(columns, counted, row, QueryCmd());
+}
+
+void DataBase::QueryEach(const std::string& columns, const std::function<bool(qint64)>& counted,
+                         const std::function<void(sqlite3_stmt*)>& row, const QMap<QString, QString>& queryCmd)
+{
     const QString file = requireStore().FilePath();
-    const Filter filter = runQuery();
+    const Filter filter = runQuery(queryCmd);
     try {
         SQLite::Database db = openConnection(file);
-        SQLite::Transaction read(db);  // the count and the rows from one state of the file
-        requireLayout(db, file);
-
-        RawStatement count(db, withFilter("SELECT COUNT(*) FROM \"LcrData\"", filter));
-        count.Bind(filter.Bindings);
-        const qint64 total = count.Step() ? sqlite3_column_int64(count.get(), 0) : 0;
-        StructuredLog::Information(QStringLiteral("query %1").arg(total));
-        if (counted(total)) {
-            RawStatement select(db, withFilter("SELECT " + columns + " FROM \"LcrData\"", filter));
-            select.Bind(filter.Bindings);
-            while (select.Step())
-                row(select.get());
+        // The count and the highest matching Id come from one state of the file. The rows are
+        // then read in short runs by Id up to that Id, each run its own read: one read held over
+        // a whole export (seconds at a million rows) would keep the writer from storing
+        // readings for as long. Rows stored since the count have higher Ids and stay out.
+        qint64 total = 0, lastId = 0;
+        {
+            SQLite::Transaction read(db);
+            requireLayout(db, file);
+            RawStatement count(db, withFilter("SELECT COUNT(*), MAX(\"Id\") FROM \"LcrData\"", filter));
+            count.Bind(filter.Bindings);
+            if (count.Step()) {
+                total = sqlite3_column_int64(count.get(), 0);
+                lastId = sqlite3_column_int64(count.get(), 1);
+            }
+            read.commit();
         }
-        read.commit();
+        StructuredLog::Information(QStringLiteral("query %1").arg(total));
+        if (!counted(total))
+            return;
+
+        const QString where = filter.Where.isEmpty()
+                                  ? QStringLiteral("WHERE")
+                                  : QStringLiteral("WHERE (%1) AND").arg(filter.Where.mid(int(qstrlen("WHERE "))));
+        const std::string sql = "SELECT " + columns + ", \"Id\" FROM \"LcrData\" " + where.toStdString() +
+                                " \"Id\" > ? AND \"Id\" <= ? ORDER BY \"Id\" LIMIT " + std::to_string(kExportRun);
+        qint64 read = 0, after = std::numeric_limits<qint64>::min();
+        // Stops at the count: a table emptied and filled again meanwhile numbers from 1 anew.
+        while (read < total) {
+            RawStatement select(db, sql);
+            QList<QVariant> bindings = filter.Bindings;
+            bindings << QVariant(qlonglong(after)) << QVariant(qlonglong(lastId));
+            select.Bind(bindings);
+            const int idColumn = sqlite3_column_count(select.get()) - 1;
+            qint64 inRun = 0;
+            while (read < total && select.Step()) {
+                after = sqlite3_column_int64(select.get(), idColumn);
+                row(select.get());
+                ++read;
+                ++inRun;
+            }
+            if (inRun < kExportRun)
+                break;  // no more rows up to the counted Id: some were deleted meanwhile
+        }
     } catch (const SQLite::Exception& e) {
         throw DataBaseError(e.what());
     }

@@ -83,12 +83,18 @@ public:
     static bool Delete();
     static bool Delete(const QMap<QString, QString>& queryCmd);
     static void TrunCate();
-    // The rows Query lists, without holding them, in one read transaction: `counted` gets the
-    // number of matching rows (false ends the read there), then `row` gets each matching row of
-    // "SELECT <columns> FROM LcrData" as the statement steps. Throws DataBaseError with the
-    // engine's message; what the callbacks throw passes through.
+    // The rows Query lists, without holding them: `counted` gets the number of matching rows
+    // (false ends the read there), then `row` gets each of those rows, in Id order, as
+    // "SELECT <columns>, Id FROM LcrData" steps. The rows are read in short runs, each its own
+    // read of the file, so the writer is never kept waiting long; rows stored after the count
+    // are left out, rows deleted meanwhile are missed. Throws DataBaseError with the engine's
+    // message; what the callbacks throw passes through. Without a map it uses the filter map as
+    // it stands.
     static void QueryEach(const std::string& columns, const std::function<bool(qint64 count)>& counted,
                           const std::function<void(sqlite3_stmt* row)>& row);
+    static void QueryEach(const std::string& columns, const std::function<bool(qint64 count)>& counted,
+                          const std::function<void(sqlite3_stmt* row)>& row,
+                          const QMap<QString, QString>& queryCmd);
 
     static bool ParseMain(const QString& str, QString& outUnit, QString& lj, QString& fval, double& ret);
     static bool ParseMainSecVal(const QString& str, QString& outResult);

@@ -76,10 +76,14 @@ void ExportWindowViewModel::ButtonOnClick(const QVariant& /*sender*/)
     SetCloseEabled(false);
     // The task owns the view model too: the dialog may close before the export ends.
     std::shared_ptr<ExportWindowViewModel> self = shared_from_this();
-    Models::BackgroundTask::Run([self] { self->RunExport(); });
+    // Taken now, on the UI thread: what the owner shows at the press, whatever changes after.
+    const QMap<QString, QString> filter = _filterSource ? _filterSource() : Models::DataBase::QueryCmd();
+    Models::BackgroundTask::Run([self, filter] { self->RunExport(filter); });
 }
 
-void ExportWindowViewModel::RunExport()
+void ExportWindowViewModel::RunExport() { RunExport(Models::DataBase::QueryCmd()); }
+
+void ExportWindowViewModel::RunExport(const QMap<QString, QString>& filter)
 {
     QString failure;
     try {
@@ -104,7 +108,8 @@ void ExportWindowViewModel::RunExport()
                 excel.Write(reader.Read(row));
                 if (++written % step == 0 || written == total)
                     SetProgressVal(int(written));
-            });
+            },
+            filter);
         if (failure.isEmpty())
             failure = excel.Save(QString());
     } catch (const std::exception& e) {

@@ -3,7 +3,10 @@
 #include "ViewModelBase.h"
 
 #include <chrono>
+#include <QMap>
+#include <QString>
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 namespace Velmora::ViewModels {
@@ -32,10 +35,17 @@ public:
     void CloseExport(const QVariant& sender);
     void ButtonOnClick(const QVariant& sender);
 
+    // Where an export takes its filter from when its button is pressed: the records window that
+    // opened the dialog hands in the choices it shows. Without a source, the filter map as it
+    // stands. Called on the UI thread.
+    using FilterSource = std::function<QMap<QString, QString>()>;
+    void SetFilterSource(FilterSource source) { _filterSource = std::move(source); }
+
     // The export task's body, run synchronously on the calling thread: header, pause, count,
     // each row written as the query steps with progress, save, back to idle. A failure is shown
-    // in the message box and logged.
+    // in the message box and logged. Without a filter it uses the filter map as it stands.
     void RunExport();
+    void RunExport(const QMap<QString, QString>& filter);
 
     // The pause between the header and the query (1000 ms); tests and benchmarks shorten it.
     static void SetPauseBeforeQuery(std::chrono::milliseconds pause);
@@ -46,6 +56,8 @@ public:
 
 private:
     ExportWindowViewModel() = default;
+
+    FilterSource _filterSource;
 };
 
 } // namespace Velmora::ViewModels

@@ -9,6 +9,7 @@
 #include "Platform/DialogOwner.h"
 #include "PopConfirm.h"
 #include "ViewModels/DataViewWindowViewModel.h"
+#include "ViewModels/ExportWindowViewModel.h"
 #include "WindowStyle.h"
 
 #include <QCloseEvent>
@@ -477,6 +478,12 @@ void DataViewWindow::OpenExportWindow()
     // Over this window, which alone takes no input while the dialog is open: the main window and
     // other records windows stay usable during a long export.
     auto* dialog = new ExportWindow(this);
+    // The export acts on the list choices this window shows when the dialog's button is pressed.
+    dialog->ViewModel()->SetFilterSource(
+        [records = std::weak_ptr<ViewModels::DataViewWindowViewModel>(_viewModel)] {
+            const auto owner = records.lock();
+            return owner ? owner->WriteListChoices() : Models::DataBase::QueryCmd();
+        });
     Platform::DialogOwner::BlockOwnerInput(dialog, this);
     dialog->show();
 }
