@@ -4,7 +4,12 @@
 #include "Models/Config.h"
 
 #include <QFile>
+#include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace Velmora::Models;
 using namespace Velmora::Models::TestSupport;
@@ -338,3 +343,52 @@ TEST_F(DataBaseTest, RowCodesMatchTheirTextsInAnyOrder)
 }
 
 } // namespace
+
+// A streamed query reads in short runs: a reading stored while it runs waits for one run, not for
+// the whole read, and stays out of it; a row deleted meanwhile is missed; the count is what was
+// there when the read began.
+TEST_F(DataBaseTest, StreamedQueryLetsStoringGoOnAndKeepsToTheRowsItCounted)
+{
+    constexpr qint64 kRows = 12000;
+    {
+        auto db = Connect();
+        SQLite::Transaction fill(db);
+        SQLite::Statement insert(db, LcrDataTable::InsertSql());
+        for (qint64 n = 1; n <= kRows; ++n) {
+            insert.reset();
+            LcrDataTable::BindInsert(insert, MakeRecord(n));
+            insert.exec();
+        }
+        fill.commit();
+    }
+    qint64 counted = 0;
+    std::vector<qint64> seen;
+    std::atomic<qint64> rowsSeen{0}, seenWhenStored{-1};
+    std::thread writer;
+    DataBase::QueryEach(
+        "\"DateLine\"",
+        [&](qint64 n) {
+            counted = n;
+            return true;
+        },
+        [&](sqlite3_stmt* row) {
+            seen.push_back(sqlite3_column_int64(row, 0));
+            if (++rowsSeen == 100) {
+                writer = std::thread([&] {
+                    InsertDirect({MakeRecord(kRows + 1)});
+                    Connect().exec("DELETE FROM LcrData WHERE DateLine = 11000");
+                    seenWhenStored = rowsSeen.load();
+                });
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(50));  // a slow sheet
+        });
+    writer.join();
+    EXPECT_EQ(counted, kRows);
+    EXPECT_GE(seenWhenStored.load(), 100);
+    EXPECT_LT(seenWhenStored.load(), kRows / 2) << "storing waited for the whole read";
+    std::vector<qint64> expected;
+    for (qint64 n = 1; n <= kRows; ++n)
+        if (n != 11000)
+            expected.push_back(n);
+    EXPECT_EQ(seen, expected);
+}
