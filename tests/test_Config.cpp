@@ -1,5 +1,6 @@
 #include "Models/Config.h"
 #include "Models/StructuredLog.h"
+#include "Models/WholeFileWriter.h"
 #include "MountNamespace.h"
 
 #include <QDir>
@@ -84,6 +85,21 @@ TEST_F(ConfigTest, MissingFileIsCreatedAtOnceHoldingTheMarkOnly)
     EXPECT_EQ(readAll(iniPath()), bom());
     EXPECT_FALSE(Config::Instance().LoadFailed());
     EXPECT_EQ(takeEvents(), (QStringList{info + "set ini path", info + "load ini file"}));
+}
+
+// The new, empty settings file is made in place, and never over a file that appeared meanwhile.
+TEST_F(ConfigTest, TheNewFileNeverReplacesOne)
+{
+    writeAll(iniPath(), "[serial]\r\n");
+    std::string error;
+    try {
+        Velmora::Models::WholeFileWriter::CreateNew(iniPath(), bom());
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
+    EXPECT_NE(error.find(iniPath().toStdString()), std::string::npos) << error;
+    EXPECT_NE(error.find("File exists"), std::string::npos) << error;
+    EXPECT_EQ(readAll(iniPath()), QByteArray("[serial]\r\n"));
 }
 
 TEST_F(ConfigTest, TouchedSectionsAreWrittenInFirstTouchOrder)

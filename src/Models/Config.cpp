@@ -57,7 +57,8 @@ void Config::Load()
         }
     } else {
         try {
-            WholeFileWriter::Write(path, loaded.Serialize());
+            // It holds no settings yet: a crash can lose nothing of it, so it is not flushed.
+            WholeFileWriter::CreateNew(path, loaded.Serialize());
         } catch (const std::exception& e) {
             // Nothing of the operator's is lost: the settings start empty and exit tries again.
             StructuredLog::Error(QString::fromStdString(e.what()));

@@ -69,4 +69,38 @@ void WholeFileWriter::Write(const QString& path, const QByteArray& bytes)
         fail("rename", errno);
 }
 
+void WholeFileWriter::CreateNew(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray target = QFile::encodeName(path);
+    auto fail = [&](const char* step, int error) {
+        throw std::runtime_error(QStringLiteral("Couldn't write '%1' (%2): %3.")
+                                     .arg(path, QString::fromLatin1(step),
+                                          QString::fromStdString(std::generic_category().message(error)))
+                                     .toStdString());
+    };
+    const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        fail("create", errno);
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            const int error = written < 0 ? errno : ENOSPC;
+            ::close(fd);
+            ::unlink(target.constData());
+            fail("write", error);
+        }
+        data += written;
+        left -= written;
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(target.constData());
+        fail("close", error);
+    }
+}
+
 } // namespace Velmora::Models

@@ -15,6 +15,11 @@ public:
 
     // Throws std::runtime_error naming the file, the step that failed and the system's reason.
     static void Write(const QString& path, const QByteArray& bytes);
+
+    // Makes a file that does not exist yet, without flushing it to disk first: for content whose
+    // loss in a crash costs nothing, such as a settings file that holds no settings yet. Never
+    // replaces a file; throws like Write (step "create") when the file exists or cannot be made.
+    static void CreateNew(const QString& path, const QByteArray& bytes);
 };
 
 } // namespace Velmora::Models
