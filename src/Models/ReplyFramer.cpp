@@ -33,12 +33,14 @@ const char* find(const char* from, const char* end, char c)
 QStringList ReplyFramer::Feed(const QByteArray& bytes)
 {
     QStringList replies;
-    // A line that outgrows the cap is dropped, whether or not its end has arrived.
+    // A line that outgrows the cap is dropped, whether or not its end has arrived; the bytes that
+    // would outgrow it are never copied.
     auto append = [this](const char* data, qsizetype size) {
-        _pending.append(data, size);
-        if (_pending.size() <= MaxPending)
+        if (_pending.size() + size <= MaxPending) {
+            _pending.append(data, size);
             return;
-        const qsizetype dropped = _pending.size();
+        }
+        const qsizetype dropped = _pending.size() + size;
         _pending.clear();
         StructuredLog::Error(
             QStringLiteral("reply framer: dropped %1 bytes received without a line end").arg(dropped));
