@@ -379,7 +379,8 @@ TEST_F(DataBaseTest, StreamedQueryLetsStoringGoOnAndKeepsToTheRowsItCounted)
                 });
             }
             std::this_thread::sleep_for(std::chrono::microseconds(50));  // a slow sheet
-        });
+        },
+        DataBase::QueryCmd());
     writer.join();
     EXPECT_EQ(counted, kRows);
     EXPECT_GE(seenWhenStored.load(), 100);

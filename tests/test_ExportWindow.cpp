@@ -111,6 +111,21 @@ protected:
     }
     QString path(const QString& name) const { return dir.filePath(name); }
 
+    // Every progress value the view model sets, in order, from whichever thread sets it.
+    void WatchProgress(ExportWindowViewModel* vm)
+    {
+        QObject::connect(vm, &ViewModels::ViewModelBase::PropertyChanged, [this](const QString& name, const QVariant& v) {
+            std::lock_guard lock(mutex);
+            if (name == QLatin1String("ProgressVal"))
+                progress << v.toInt();
+        });
+    }
+    QList<int> Progress()
+    {
+        std::lock_guard lock(mutex);
+        return progress;
+    }
+
     // Runs one export from the window's Export button and waits until the dialog is idle again:
     // CloseEabled is the last of the idle settings the task makes, and the window then takes the
     // changes posted to it before, so its buttons are enabled for the next click.
@@ -129,6 +144,7 @@ protected:
     QTemporaryDir dir;
     std::mutex mutex;
     QStringList messages;
+    QList<int> progress;
 };
 
 TEST(ExportWindowPath, ShortensToTheLast25CodeUnits)
@@ -256,13 +272,7 @@ TEST_F(ExportWindowTest, ExportsTheQueriedRowsWithProgress)
     vm->SetLangExport(QStringLiteral("Go"));
     ExportWindowViewModel::SetPauseBeforeQuery(std::chrono::milliseconds(200));
 
-    std::mutex seenMutex;
-    QList<int> progress;
-    QObject::connect(vm, &ViewModels::ViewModelBase::PropertyChanged, [&](const QString& name, const QVariant& v) {
-        std::lock_guard lock(seenMutex);
-        if (name == QLatin1String("ProgressVal"))
-            progress << v.toInt();
-    });
+    WatchProgress(vm);
     const QString target = path(QStringLiteral("three.xlsx"));
     window.FileChosen(target);
 
@@ -282,10 +292,7 @@ TEST_F(ExportWindowTest, ExportsTheQueriedRowsWithProgress)
     EXPECT_TRUE(vm->Enabled());
     EXPECT_EQ(vm->LangExport(), QStringLiteral("Export"));
     EXPECT_EQ(vm->MaxDataNum(), 3);
-    {
-        std::lock_guard lock(seenMutex);
-        EXPECT_EQ(progress, (QList<int>{1, 2, 3}));
-    }
+    EXPECT_EQ(Progress(), (QList<int>{1, 2, 3}));
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join('\n').toStdString();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return closeButton->isEnabled(); }, 5000));
@@ -382,19 +389,13 @@ TEST_F(ExportWindowTest, ProgressIsThrottledAndReachesTheCount)
     ExportWindow window;
     window.show();
     auto* vm = window.ViewModel();
-    std::mutex seenMutex;
-    QList<int> progress;
-    QObject::connect(vm, &ViewModels::ViewModelBase::PropertyChanged, [&](const QString& name, const QVariant& v) {
-        std::lock_guard lock(seenMutex);
-        if (name == QLatin1String("ProgressVal"))
-            progress << v.toInt();
-    });
+    WatchProgress(vm);
     Excel::SetStorePath(path(QStringLiteral("many.xlsx")));
     ASSERT_TRUE(ExportAndWait(window));
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join('\n').toStdString();
     EXPECT_EQ(vm->MaxDataNum(), 2500);
     {
-        std::lock_guard lock(seenMutex);
+        const QList<int> progress = Progress();
         ASSERT_FALSE(progress.isEmpty());
         EXPECT_LE(progress.size(), 1001);
         EXPECT_EQ(progress.last(), 2500);

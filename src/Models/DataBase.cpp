@@ -254,11 +254,9 @@ const Prefix kPrefixes[] = {
 // for a code that the list does not hold.
 std::optional<double> nominalOfCode(const QString& code)
 {
-    const QStringList codes = Data::GetAllKey(QStringLiteral("Std"));
-    const QStringList names = Data::GetAllName(QStringLiteral("Std"));
-    const qsizetype i = codes.indexOf(code);
     double number = 0.0;
-    if (i < 0 || i >= names.size() || !DataBase::ParseMainSecSQL(names[i], number))
+    const QString name = Data::GetNameByKey(QStringLiteral("Std"), QString(), code);
+    if (name.isEmpty() || !DataBase::ParseMainSecSQL(name, number))
         return std::nullopt;
     return number;
 }
@@ -634,12 +632,6 @@ std::vector<LcrData> DataBase::Query(int /*page*/, int /*size*/, const QMap<QStr
 }
 
 void DataBase::QueryEach(const std::string& columns, const std::function<bool(qint64)>& counted,
-                         const std::function<void(sqlite3_stmt*)>& row)
-{
-    QueryEach(columns, counted, row, QueryCmd());
-}
-
-void DataBase::QueryEach(const std::string& columns, const std::function<bool(qint64)>& counted,
                          const std::function<void(sqlite3_stmt*)>& row, const QMap<QString, QString>& queryCmd)
 {
     const QString file = requireStore().FilePath();
@@ -671,14 +663,17 @@ void DataBase::QueryEach(const std::string& columns, const std::function<bool(qi
                                   : QStringLiteral("WHERE (%1) AND").arg(filter.Where.mid(int(qstrlen("WHERE "))));
         const std::string sql = "SELECT " + columns + ", \"Id\" FROM \"LcrData\" " + where.toStdString() +
                                 " \"Id\" > ? AND \"Id\" <= ? ORDER BY \"Id\" LIMIT " + std::to_string(kExportRun);
+        RawStatement select(db, sql);
+        select.Bind(filter.Bindings);
+        const int afterIndex = int(filter.Bindings.size()) + 1;
+        sqlite3_bind_int64(select.get(), afterIndex + 1, lastId);
+        const int idColumn = sqlite3_column_count(select.get()) - 1;
         qint64 read = 0, after = std::numeric_limits<qint64>::min();
         // Stops at the count: a table emptied and filled again meanwhile numbers from 1 anew.
         while (read < total) {
-            RawStatement select(db, sql);
-            QList<QVariant> bindings = filter.Bindings;
-            bindings << QVariant(qlonglong(after)) << QVariant(qlonglong(lastId));
-            select.Bind(bindings);
-            const int idColumn = sqlite3_column_count(select.get()) - 1;
+            // Resetting ends the run's read; the filter's values stay bound.
+            sqlite3_reset(select.get());
+            sqlite3_bind_int64(select.get(), afterIndex, after);
             qint64 inRun = 0;
             while (read < total && select.Step()) {
                 after = sqlite3_column_int64(select.get(), idColumn);

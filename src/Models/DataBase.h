@@ -88,10 +88,7 @@ public:
     // "SELECT <columns>, Id FROM LcrData" steps. The rows are read in short runs, each its own
     // read of the file, so the writer is never kept waiting long; rows stored after the count
     // are left out, rows deleted meanwhile are missed. Throws DataBaseError with the engine's
-    // message; what the callbacks throw passes through. Without a map it uses the filter map as
-    // it stands.
-    static void QueryEach(const std::string& columns, const std::function<bool(qint64 count)>& counted,
-                          const std::function<void(sqlite3_stmt* row)>& row);
+    // message; what the callbacks throw passes through.
     static void QueryEach(const std::string& columns, const std::function<bool(qint64 count)>& counted,
                           const std::function<void(sqlite3_stmt* row)>& row,
                           const QMap<QString, QString>& queryCmd);

@@ -13,6 +13,27 @@
 
 namespace Velmora::Models {
 
+namespace {
+
+// Writes every byte to `fd`; 0, or the system's error (a write that takes nothing: a full disk).
+int writeAll(int fd, const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written < 0 ? errno : ENOSPC;
+        data += written;
+        left -= written;
+    }
+    return 0;
+}
+
+} // namespace
+
 void WholeFileWriter::Write(const QString& path, const QByteArray& bytes)
 {
     static std::atomic<unsigned> counter{0};
@@ -44,19 +65,9 @@ void WholeFileWriter::Write(const QString& path, const QByteArray& bytes)
                                      .arg(path, QString::fromStdString(std::generic_category().message(error)))
                                      .toStdString());
     }
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            const int error = written < 0 ? errno : ENOSPC;
-            ::close(fd);
-            fail("write", error);
-        }
-        data += written;
-        left -= written;
+    if (const int error = writeAll(fd, bytes)) {
+        ::close(fd);
+        fail("write", error);
     }
     if (::fsync(fd) != 0) {
         const int error = errno;
@@ -81,20 +92,10 @@ void WholeFileWriter::CreateNew(const QString& path, const QByteArray& bytes)
     const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         fail("create", errno);
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            const int error = written < 0 ? errno : ENOSPC;
-            ::close(fd);
-            ::unlink(target.constData());
-            fail("write", error);
-        }
-        data += written;
-        left -= written;
+    if (const int error = writeAll(fd, bytes)) {
+        ::close(fd);
+        ::unlink(target.constData());
+        fail("write", error);
     }
     if (::close(fd) != 0) {
         const int error = errno;
