@@ -212,10 +212,18 @@ TEST_F(PollReplyTest, EchoingMeter)
 TEST_F(PollReplyTest, MeterAnsweringEveryThirdPollLate)
 {
     AnswerNumbered("\n");
-    meter.SetReplyDelay([this](const QByteArray& line) { return line == "FETCh?" && Polls() % 3 == 0 ? 2500 : 0; });
+    // Two late answers, each longer than the reply wait; every other poll answered at once.
+    meter.SetReplyDelay([this](const QByteArray& line) {
+        const int polls = Polls();
+        return line == "FETCh?" && (polls == 3 || polls == 6) ? 2500 : 0;
+    });
     Connect();
-    // Two late answers, each longer than the reply wait.
-    ASSERT_TRUE(WaitUntil([&] { return Polls() >= 7; }, 15000));
+    // Stop once a prompt answer follows the second late one: stopping while the poll after a
+    // late one waits would leave the newest row two polls behind.
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard lock(mutex);
+        return handedNumbers.contains(7);
+    }, 15000));
     EXPECT_TRUE(vm->LogHandle().contains("Read Serial port timeout"));
     Disconnect();
     ExpectEveryRowIsItsOwnPollsReply(4);
