@@ -72,6 +72,12 @@ bool parseLogFileName(const std::string& name, LogFileName& file)
     return true;
 }
 
+// The sequence number after `sequence`: the plain day name (-1) is followed by "_001".
+int nextSequence(int sequence)
+{
+    return sequence < 0 ? 1 : sequence + 1;
+}
+
 std::vector<LogFileName> listLogFiles(const std::string& directory)
 {
     std::vector<LogFileName> files;
@@ -155,7 +161,7 @@ void DailyFileSink::sink_it_(const spdlog::details::log_msg& msg)
     if (_fd >= 0 && _size >= _sizeLimit) {
         _dayFull = true;
         if (important) {
-            const int next = _sequence < 0 ? 1 : _sequence + 1;
+            const int next = nextSequence(_sequence);
             close();
             openFor(date, next, true);
         }
@@ -180,9 +186,6 @@ void DailyFileSink::sink_it_(const spdlog::details::log_msg& msg)
 
 void DailyFileSink::openNewestFor(int date)
 {
-    std::error_code ec;
-    fs::create_directories(_directory, ec);
-
     // Start from the day's newest file. The day is full when any of its files reached the cap,
     // also one that an earlier run wrote.
     int sequence = -1;
@@ -192,6 +195,7 @@ void DailyFileSink::openNewestFor(int date)
     for (const LogFileName& file : listLogFiles(_directory)) {
         if (file.date != dateText)
             continue;
+        std::error_code ec;
         const std::uintmax_t size = fs::file_size(fs::path(_directory) / file.name, ec);
         if (!ec && size >= _sizeLimit)
             _dayFull = true;
@@ -207,7 +211,7 @@ void DailyFileSink::openFor(int date, int sequence, bool needRoom)
     std::error_code ec;
     fs::create_directories(_directory, ec);
 
-    for (int attempt = 0; attempt < 1000; ++attempt, sequence = sequence < 0 ? 1 : sequence + 1) {
+    for (int attempt = 0; attempt < 1000; ++attempt, sequence = nextSequence(sequence)) {
         const std::string path = _directory + "/" + fileName(date, sequence);
         const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0)

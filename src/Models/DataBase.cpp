@@ -189,9 +189,16 @@ void requireLayout(SQLite::Database& db, const QString& file)
             .toStdString());
 }
 
-std::string withFilter(const std::string& head, const DataBase::Filter& filter)
+// `head` with the filter's conditions and, when given, one more condition that they all must meet
+// too (the filter joins its own with AND alone, so none needs parentheses).
+std::string withFilter(const std::string& head, const DataBase::Filter& filter, const char* andAlso = nullptr)
 {
-    return filter.Where.isEmpty() ? head : head + " " + filter.Where.toStdString();
+    std::string sql = head;
+    if (!filter.Where.isEmpty())
+        sql += " " + filter.Where.toStdString();
+    if (andAlso)
+        sql += (filter.Where.isEmpty() ? " WHERE " : " AND ") + std::string(andAlso);
+    return sql;
 }
 
 // The writer waits for other connections' locks through this handler, so that it can give up
@@ -512,11 +519,6 @@ QMap<QString, QString> DataBase::SetQueries(const QMap<QString, QString>& entrie
     return f.map;
 }
 
-DataBase::Filter DataBase::runQuery()
-{
-    return runQuery(QueryCmd());
-}
-
 DataBase::Filter DataBase::runQuery(const QMap<QString, QString>& cmd)
 {
     static const QHash<QString, QString> listColumns = {
@@ -596,11 +598,6 @@ DataBase::Filter DataBase::runQuery(const QMap<QString, QString>& cmd)
 
 // --- query, delete, empty --------------------------------------------------------------------
 
-std::vector<LcrData> DataBase::Query(int page, int size)
-{
-    return Query(page, size, QueryCmd());
-}
-
 std::vector<LcrData> DataBase::Query(int /*page*/, int /*size*/, const QMap<QString, QString>& queryCmd)
 {
     const QString file = requireStore().FilePath();
@@ -658,12 +655,9 @@ void DataBase::QueryEach(const std::string& columns, const std::function<bool(qi
         if (!counted(total))
             return;
 
-        const QString where = filter.Where.isEmpty()
-                                  ? QStringLiteral("WHERE")
-                                  : QStringLiteral("WHERE (%1) AND").arg(filter.Where.mid(int(qstrlen("WHERE "))));
-        const std::string sql = "SELECT " + columns + ", \"Id\" FROM \"LcrData\" " + where.toStdString() +
-                                " \"Id\" > ? AND \"Id\" <= ? ORDER BY \"Id\" LIMIT " + std::to_string(kExportRun);
-        RawStatement select(db, sql);
+        RawStatement select(db, withFilter("SELECT " + columns + ", \"Id\" FROM \"LcrData\"", filter,
+                                           "\"Id\" > ? AND \"Id\" <= ?") +
+                                    " ORDER BY \"Id\" LIMIT " + std::to_string(kExportRun));
         select.Bind(filter.Bindings);
         const int afterIndex = int(filter.Bindings.size()) + 1;
         sqlite3_bind_int64(select.get(), afterIndex + 1, lastId);
@@ -687,11 +681,6 @@ void DataBase::QueryEach(const std::string& columns, const std::function<bool(qi
     } catch (const SQLite::Exception& e) {
         throw DataBaseError(e.what());
     }
-}
-
-bool DataBase::Delete()
-{
-    return Delete(QueryCmd());
 }
 
 bool DataBase::Delete(const QMap<QString, QString>& queryCmd)

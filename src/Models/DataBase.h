@@ -73,15 +73,12 @@ public:
         QString Where;            // "" or "WHERE ..." with ? placeholders only
         QList<QVariant> Bindings; // values bound to the placeholders, in order
     };
-    static Filter runQuery();  // of the filter map as it stands
-    static Filter runQuery(const QMap<QString, QString>& queryCmd);
+    // The filter map as it stands unless a map is given, here and below.
+    static Filter runQuery(const QMap<QString, QString>& queryCmd = QueryCmd());
 
-    // Throw DataBaseError with the engine's message. Without a map they use the filter map as it
-    // stands.
-    static std::vector<LcrData> Query(int page, int size);
-    static std::vector<LcrData> Query(int page, int size, const QMap<QString, QString>& queryCmd);
-    static bool Delete();
-    static bool Delete(const QMap<QString, QString>& queryCmd);
+    // Throw DataBaseError with the engine's message.
+    static std::vector<LcrData> Query(int page, int size, const QMap<QString, QString>& queryCmd = QueryCmd());
+    static bool Delete(const QMap<QString, QString>& queryCmd = QueryCmd());
     static void TrunCate();
     // The rows Query lists, without holding them: `counted` gets the number of matching rows
     // (false ends the read there), then `row` gets each of those rows, in Id order, as

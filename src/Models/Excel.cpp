@@ -1,6 +1,8 @@
 #include "Excel.h"
 
-#include <QDate>
+#include "ClockTimeText.h"
+#include "WholeFileWriter.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -49,17 +51,8 @@ QString systemError(int error)
 // once per exported row.
 void formatClockTime(qint64 clockMsecs, char out[20])
 {
-    constexpr qint64 msecsPerDay = 86400000;
-    qint64 days = clockMsecs / msecsPerDay;
-    qint64 msecOfDay = clockMsecs % msecsPerDay;
-    if (msecOfDay < 0) {
-        msecOfDay += msecsPerDay;
-        --days;
-    }
-    int year = 0, month = 0, day = 0;
-    QDate::fromJulianDay(2440588 + days).getDate(&year, &month, &day);  // 2440588: 1970-01-01
-    const int secOfDay = int(msecOfDay / 1000);
-    const int hour = secOfDay / 3600, minute = secOfDay / 60 % 60, second = secOfDay % 60;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+    ClockTimeText::Split(clockMsecs, year, month, day, hour, minute, second, msec);
 
     auto put = [](char* at, int value, int width) {
         for (int i = width - 1; i >= 0; --i) {
@@ -388,14 +381,8 @@ QString Excel::Save(const QString& /*unused*/)
                 return abandon(errno);
             if (got == 0)
                 break;
-            for (ssize_t done = 0; done < got;) {
-                const ssize_t put = ::write(out, chunk.data() + done, size_t(got - done));
-                if (put < 0 && errno == EINTR)
-                    continue;
-                if (put <= 0)
-                    return abandon(put < 0 ? errno : ENOSPC);
-                done += put;
-            }
+            if (const int error = WholeFileWriter::WriteAll(out, chunk.data(), size_t(got)))
+                return abandon(error);
         }
         if (replacing && ::fchmod(out, mode) != 0)
             return abandon(errno);

@@ -13,26 +13,19 @@
 
 namespace Velmora::Models {
 
-namespace {
-
-// Writes every byte to `fd`; 0, or the system's error (a write that takes nothing: a full disk).
-int writeAll(int fd, const QByteArray& bytes)
+int WholeFileWriter::WriteAll(int fd, const char* data, size_t size)
 {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
             return written < 0 ? errno : ENOSPC;
         data += written;
-        left -= written;
+        size -= size_t(written);
     }
     return 0;
 }
-
-} // namespace
 
 void WholeFileWriter::Write(const QString& path, const QByteArray& bytes)
 {
@@ -65,7 +58,7 @@ void WholeFileWriter::Write(const QString& path, const QByteArray& bytes)
                                      .arg(path, QString::fromStdString(std::generic_category().message(error)))
                                      .toStdString());
     }
-    if (const int error = writeAll(fd, bytes)) {
+    if (const int error = WriteAll(fd, bytes.constData(), size_t(bytes.size()))) {
         ::close(fd);
         fail("write", error);
     }
@@ -92,7 +85,7 @@ void WholeFileWriter::CreateNew(const QString& path, const QByteArray& bytes)
     const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         fail("create", errno);
-    if (const int error = writeAll(fd, bytes)) {
+    if (const int error = WriteAll(fd, bytes.constData(), size_t(bytes.size()))) {
         ::close(fd);
         ::unlink(target.constData());
         fail("write", error);

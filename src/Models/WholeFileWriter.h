@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
+
 namespace Velmora::Models {
 
 // Replaces a file with new content only once every byte of it is written and flushed to disk:
@@ -20,6 +22,10 @@ public:
     // loss in a crash costs nothing, such as a settings file that holds no settings yet. Never
     // replaces a file; throws like Write (step "create") when the file exists or cannot be made.
     static void CreateNew(const QString& path, const QByteArray& bytes);
+
+    // Writes all `size` bytes to `fd`, however the system splits the write. Returns 0, or the
+    // system's error (ENOSPC for a write that takes nothing: a full disk).
+    static int WriteAll(int fd, const char* data, size_t size);
 };
 
 } // namespace Velmora::Models
