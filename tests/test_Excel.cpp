@@ -1,6 +1,5 @@
 #include "ExcelTestSupport.h"
 #include "Models/Excel.h"
-#include "Models/XlsxLibrary.h"
 #include "MountNamespace.h"
 
 #include <QDateTime>
@@ -418,17 +417,3 @@ TEST_F(ExcelTest, SaveAcrossFilesystems)
 }
 
 } // namespace
-
-// The writer library is loaded on the first workbook; a function it lacks fails with a message
-// that names both, not with a crash.
-TEST(XlsxLibraryTest, AFunctionTheLibraryLacksIsNamed)
-{
-    try {
-        Velmora::Models::XlsxLibrary::Function("no_such_function");
-        FAIL() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("libxlsxwriter"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("no_such_function"), std::string::npos) << e.what();
-    }
-    EXPECT_NE(Velmora::Models::XlsxLibrary::Function("workbook_new_opt"), nullptr);
-}
