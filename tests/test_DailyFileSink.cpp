@@ -340,4 +340,29 @@ TEST_F(DailyFileSinkTest, StructuredLogWritesWholeEventsFromManyThreads)
                                            QStringLiteral("2 Unhandled exception")}));
 }
 
+// A message may carry meter text: its control bytes are written escaped, so the event stays one
+// line of text; the exception part keeps its own lines. Observers see the message so written.
+TEST_F(DailyFileSinkTest, StructuredLogWritesControlBytesEscaped)
+{
+    QStringList seen;
+    const int id = StructuredLog::AddObserver([&](LogLevel, const QString& message) { seen << message; });
+    StructuredLog::Configure(tmp.path());
+    StructuredLog::Information(QStringLiteral("load data::") + QString::fromLatin1("1.5,C\0\t\x7F\x1B\r\n", 11));
+    StructuredLog::Error(QStringLiteral("reply not parsed: \x01"), QStringLiteral("E: bad\x02\r\nat x\n"));
+    StructuredLog::RemoveObserver(id);
+
+    QByteArray text;
+    for (const QString& name : logNames(logs()))
+        text += readAll(logs() + QLatin1Char('/') + name);
+    const QList<QByteArray> lines = text.split('\n');
+    ASSERT_EQ(lines.size(), 5) << text.toStdString();
+    EXPECT_TRUE(lines[0].endsWith("[INF] load data::1.5,C\\0\\t\\x7F\\x1B\\r\\n")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("[ERR] reply not parsed: \\x01")) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], "E: bad\\x02");
+    EXPECT_EQ(lines[3], "at x");
+    EXPECT_EQ(lines[4], "");
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("load data::1.5,C\\0\\t\\x7F\\x1B\\r\\n"),
+                                 QStringLiteral("reply not parsed: \\x01")}));
+}
+
 } // namespace
