@@ -311,7 +311,8 @@ TEST_F(ConfigTest, SaveFlushesTheNewFileBeforeItTakesTheName)
     });
     ASSERT_NE(it, flushes.end()) << "env.ini's content was never flushed";
     EXPECT_EQ(it->size, saved.st_size);
-    EXPECT_TRUE(it->path.startsWith(iniPath() + QLatin1Char('.'))) << it->path.toStdString();
+    const QString temporaryName = QFileInfo(iniPath()).canonicalFilePath() + QLatin1Char('.');
+    EXPECT_TRUE(it->path.startsWith(temporaryName)) << it->path.toStdString();
 }
 
 // env.ini is the operator's file: a rewrite keeps its permissions, whatever the process's umask.
