@@ -8,15 +8,52 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <csignal>
 #include <mutex>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 using namespace Velmora::Models;
 using Velmora::Tests::MountNamespace;
+
+namespace {
+
+// Each file this program flushes to disk, as it stood at the flush.
+struct SyncedFile {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    QString path;  // the name it had then
+};
+
+std::mutex syncedMutex;
+std::vector<SyncedFile> synced;
+
+std::vector<SyncedFile> takeSynced()
+{
+    std::lock_guard lock(syncedMutex);
+    return std::exchange(synced, {});
+}
+
+} // namespace
+
+// Every fsync of this test program comes here (a definition in the program itself is the one its
+// calls reach): the call is recorded, then made.
+extern "C" int fsync(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) == 0) {
+        const QString path = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd));
+        std::lock_guard lock(syncedMutex);
+        synced.push_back({info.st_dev, info.st_ino, info.st_size, path});
+    }
+    return int(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -254,6 +291,51 @@ TEST(ConfigFullDisk, SaveOnAFullDiskLeavesTheOldFile)
     }
     EXPECT_EQ(readAll(ini), old);
     EXPECT_EQ(filesIn(mounted), (QStringList{QStringLiteral("env.ini"), QStringLiteral("fill")}));
+}
+
+// The new text is on the disk before it takes env.ini's name: the file that becomes env.ini was
+// flushed whole while it still had its temporary name, so a crash leaves the old file or the new.
+TEST_F(ConfigTest, SaveFlushesTheNewFileBeforeItTakesTheName)
+{
+    writeAll(iniPath(), bom() + "[serial]\r\nname = /dev/ttyUSB0\r\n");
+    load();
+    Config::SetKey(QStringLiteral("serial"), QStringLiteral("name"), QStringLiteral("/dev/ttyUSB1"));
+    takeSynced();
+    Config::Instance().Save();
+    const std::vector<SyncedFile> flushes = takeSynced();
+    struct stat saved {};
+    ASSERT_EQ(::stat(QFile::encodeName(iniPath()).constData(), &saved), 0);
+    ASSERT_TRUE(readAll(iniPath()).contains("name = /dev/ttyUSB1"));
+    const auto it = std::find_if(flushes.begin(), flushes.end(), [&](const SyncedFile& f) {
+        return f.device == saved.st_dev && f.inode == saved.st_ino;
+    });
+    ASSERT_NE(it, flushes.end()) << "env.ini's content was never flushed";
+    EXPECT_EQ(it->size, saved.st_size);
+    const QString temporaryName = QFileInfo(iniPath()).canonicalFilePath() + QLatin1Char('.');
+    EXPECT_TRUE(it->path.startsWith(temporaryName)) << it->path.toStdString();
+}
+
+// env.ini is the operator's file: a rewrite keeps its permissions, whatever the process's umask.
+TEST_F(ConfigTest, SaveKeepsThePermissionsOfTheOldFile)
+{
+    const struct {
+        mode_t mode;
+        mode_t umask;
+    } cases[] = {{0600, 022}, {0640, 022}, {0664, 022}, {0644, 077}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("mode %1, umask %2").arg(c.mode, 0, 8).arg(c.umask, 3, 8, QLatin1Char('0')).toStdString());
+        writeAll(iniPath(), bom() + "[serial]\r\nname = /dev/ttyUSB0\r\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(iniPath()).constData(), c.mode), 0);
+        load();
+        Config::SetKey(QStringLiteral("serial"), QStringLiteral("name"), QStringLiteral("/dev/ttyUSB1"));
+        const mode_t previous = ::umask(c.umask);
+        Config::Instance().Save();
+        ::umask(previous);
+        struct stat saved {};
+        ASSERT_EQ(::stat(QFile::encodeName(iniPath()).constData(), &saved), 0);
+        EXPECT_EQ(QString::number(saved.st_mode & 07777, 8), QString::number(c.mode, 8));
+        EXPECT_TRUE(readAll(iniPath()).contains("name = /dev/ttyUSB1"));
+    }
 }
 
 TEST_F(ConfigTest, KeysFromManyThreads)

@@ -220,6 +220,44 @@ TEST_F(DailyFileSinkTest, FileAtTheCapTakesNoMoreEventsThatDay)
     EXPECT_TRUE(text.endsWith("[INF] event 2\n"));
 }
 
+// The cap is tested before each event: the event that finds the file at the cap or over it is left
+// out, so a file ends within one event past the cap, and exactly at it when the cap is a multiple
+// of the events' size.
+TEST_F(DailyFileSinkTest, EventThatFindsTheFileAtTheCapIsLeftOut)
+{
+    const auto day = localTime(2025, 12, 4, 10, 0, 0);
+    const auto event = [&](int i) { return "event " + std::to_string(i % 10); };  // all one size
+    const std::uint64_t line = DailyFileSink::FormatLine(spdlog::details::log_msg(day, {}, "t", spdlog::level::info, event(0))).size();
+    const struct {
+        const char* name;
+        std::uint64_t cap;
+        int written;
+    } cases[] = {
+        {"cap of exactly three events", 3 * line, 3},
+        {"cap one byte short of three events", 3 * line - 1, 3},
+        {"cap one byte past three events", 3 * line + 1, 4},
+        {"cap of exactly one event", line, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(logs()).removeRecursively());
+        {
+            DailyFileSink sink(dir(), c.cap);
+            for (int i = 0; i < 8; ++i)
+                log(sink, day, event(i));
+        }
+        const QByteArray text = readAll(file("run20251204.log"));
+        EXPECT_EQ(text.count('\n'), c.written) << text.toStdString();
+        EXPECT_EQ(std::uint64_t(text.size()), std::uint64_t(c.written) * line);
+        // A later run that day finds the day full as well.
+        {
+            DailyFileSink sink(dir(), c.cap);
+            log(sink, day, event(9));
+        }
+        EXPECT_EQ(readAll(file("run20251204.log")), text);
+    }
+}
+
 // Past the cap only warnings and errors go in, each file stays within the cap plus one event,
 // and the retention count bounds the files: a small cap stands in for 1 GiB.
 TEST_F(DailyFileSinkTest, WarningsAndErrorsPassTheCapInTheDaysNextFiles)
@@ -338,6 +376,31 @@ TEST_F(DailyFileSinkTest, StructuredLogWritesWholeEventsFromManyThreads)
     EXPECT_EQ(seen.size(), 3 + threads * perThread);
     EXPECT_EQ(seen.mid(0, 3), (QStringList{QStringLiteral("1 loadCfg over"), QStringLiteral("0 display  ::name=Std,val=100nF"),
                                            QStringLiteral("2 Unhandled exception")}));
+}
+
+// A message may carry meter text: its control bytes are written escaped, so the event stays one
+// line of text; the exception part keeps its own lines. Observers see the message so written.
+TEST_F(DailyFileSinkTest, StructuredLogWritesControlBytesEscaped)
+{
+    QStringList seen;
+    const int id = StructuredLog::AddObserver([&](LogLevel, const QString& message) { seen << message; });
+    StructuredLog::Configure(tmp.path());
+    StructuredLog::Information(QStringLiteral("load data::") + QString::fromLatin1("1.5,C\0\t\x7F\x1B\r\n", 11));
+    StructuredLog::Error(QStringLiteral("reply not parsed: \x01"), QStringLiteral("E: bad\x02\r\nat x\n"));
+    StructuredLog::RemoveObserver(id);
+
+    QByteArray text;
+    for (const QString& name : logNames(logs()))
+        text += readAll(logs() + QLatin1Char('/') + name);
+    const QList<QByteArray> lines = text.split('\n');
+    ASSERT_EQ(lines.size(), 5) << text.toStdString();
+    EXPECT_TRUE(lines[0].endsWith("[INF] load data::1.5,C\\0\\t\\x7F\\x1B\\r\\n")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("[ERR] reply not parsed: \\x01")) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], "E: bad\\x02");
+    EXPECT_EQ(lines[3], "at x");
+    EXPECT_EQ(lines[4], "");
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("load data::1.5,C\\0\\t\\x7F\\x1B\\r\\n"),
+                                 QStringLiteral("reply not parsed: \\x01")}));
 }
 
 } // namespace

@@ -51,6 +51,23 @@ TEST(Logs, TwoEntriesShareALineAndAnEmptyResultEndsIt)
     EXPECT_EQ(drain(), QStringLiteral("\n"));
 }
 
+// Outside text (a port name, a system's message) may hold control bytes: the box shows them
+// escaped, and only the line feeds that end the program's own lines break a line.
+TEST(Logs, ControlBytesShowEscapedAndLineFeedsEndLines)
+{
+    Logs::Instance();
+    Logs::AddInfo(QStringLiteral("Version： 1.0.8\n"));
+    Logs::AddInfo(QStringLiteral("connecting to ：") + QString::fromLatin1("/dev/x\0\t\x1B\x7F", 10));
+    Logs::Adding(QStringLiteral("..\r"));
+    Logs::AddResult(QStringLiteral("fail: \x01"));
+    const QString box = drain();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + stamp + R"( \[INFO\] Version： 1\.0\.8\n)" + stamp +
+                                   R"( \[INFO\] connecting to ：/dev/x\\0\\t\\x1B\\x7F\.\.\\rfail: \\x01\n$)")
+                    .match(box)
+                    .hasMatch())
+        << box.toStdString();
+}
+
 TEST(Logs, InstanceStartsAFreshQueue)
 {
     Logs::AddInfo(QStringLiteral("left over"));

@@ -3,6 +3,7 @@
 #include "MainWindowViewModelTestSupport.h"
 
 #include "Models/Config.h"
+#include "Models/ControlText.h"
 #include "Models/Data.h"
 #include "Models/DataBase.h"
 #include "Models/LcrData.h"
@@ -10,6 +11,10 @@
 #include "ViewModels/MainWindowViewModel.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -20,6 +25,7 @@ using Models::DataBase;
 using Models::LcrData;
 using Models::LogLevel;
 using Models::SerialDataVo;
+using Models::StructuredLog;
 using ViewModels::MainWindowViewModel;
 
 namespace {
@@ -329,10 +335,6 @@ TEST_F(ParserTest, UndecodableRepliesAreReportedAndNotStored)
         {"main beyond the double range", Reply("1E400", "0.1", "C", "D", "SER"), "field 0", "1E400"},
         {"main digit-zero 0L", Reply("0L", "0.1", "C", "D", "SER"), "field 0", "0L"},
         {"main empty", Reply("", "0.1", "C", "D", "SER"), "field 0", ""},
-        {"main NUL inside", Reply(QString::fromLatin1("1.5\0" "3", 4), "0.1", "C", "D", "SER"), "field 0",
-         QString::fromLatin1("1.5\0" "3", 4)},
-        {"main NUL at the end", Reply(QString::fromLatin1("1.5\0", 4) + "e-9", "0.1", "C", "D", "SER"), "field 0",
-         QString::fromLatin1("1.5\0", 4)},
         {"secondary NaN", Reply("1.5", "NaN", "C", "D", "SER"), "field 1", "1.5"},
         {"secondary 12abc with exponent", Reply("1.5", "12abce-3", "C", "D", "SER"), "field 1", "1.5"},
     };
@@ -344,14 +346,92 @@ TEST_F(ParserTest, UndecodableRepliesAreReportedAndNotStored)
         const QStringList errors = events.Messages(LogLevel::Error);
         ASSERT_FALSE(errors.isEmpty());
         EXPECT_TRUE(errors.last().contains(c.field)) << errors.last().toStdString();
-        // The reply as sent, a NUL written as \0.
-        EXPECT_TRUE(errors.last().contains(QString(c.reply).replace(QChar(0), "\\0"))) << errors.last().toStdString();
+        EXPECT_TRUE(errors.last().contains(c.reply)) << errors.last().toStdString();  // the reply as sent
         // The steps before the failure took effect; the nominal caption is never half-updated.
         EXPECT_EQ(vm.MainRetName(), c.mainRet);
         EXPECT_EQ(vm.StdName(), "100.00nF");
     }
     // A good reply afterwards is parsed and stored as ever.
     EXPECT_TRUE(Parse(kWorkedExample));
+}
+
+// The worked example with field `index` replaced by `value`.
+QString WorkedExampleWith(int index, const QString& value)
+{
+    QStringList fields = kWorkedExample.split(u',');
+    fields[index] = value;
+    return fields.join(u',');
+}
+
+// No value the meter sends holds a control byte (C0 or DEL; the line's own CR and LF never reach
+// the parser): such a reply is refused whole, before any caption or kept text changes, with an
+// Error line that names the field and shows the byte escaped.
+TEST_F(ParserTest, ReplyWithAControlByteIsRefusedWhole)
+{
+    struct Case {
+        const char* name;
+        QString reply;
+        QString field;    // named by the Error event
+        QString escaped;  // the field as the event shows it
+    };
+    const std::vector<Case> cases = {
+        {"NUL ending the result", WorkedExampleWith(16, QString::fromLatin1("100\0", 4)), "field 16", "100\\0"},
+        {"NUL inside the main reading", WorkedExampleWith(0, QString::fromLatin1("1.5\0" "3", 5)), "field 0",
+         "1.5\\03"},
+        {"NUL before the main exponent", WorkedExampleWith(0, QString::fromLatin1("1.5\0e-9", 7)), "field 0",
+         "1.5\\0e-9"},
+        {"tab ending the secondary reading", WorkedExampleWith(1, "0.0123\t"), "field 1", "0.0123\\t"},
+        {"tab inside the frequency code", WorkedExampleWith(9, "10\t00"), "field 9", "10\\t00"},
+        {"DEL ending the result", WorkedExampleWith(16, "100\x7F"), "field 16", "100\\x7F"},
+        {"escape before the nominal", WorkedExampleWith(14, "\x1B" "100.00e-9"), "field 14", "\\x1B100.00e-9"},
+        {"unit separator in the tolerance", WorkedExampleWith(15, "1\x1F" "0"), "field 15", "1\\x1F0"},
+        {"control byte in a field past the parser's seventeen", kWorkedExample + ",\x01", "field 17", "\\x01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Parse(kWorkedExample));  // a known state before each case
+        const auto captions = Captions();
+        const auto texts = DataTexts();
+        Tests::EventRecorder events;
+        EXPECT_FALSE(Parse(c.reply));
+        EXPECT_EQ(Captions(), captions);
+        EXPECT_EQ(DataTexts(), texts);
+        const QStringList errors = events.Messages(LogLevel::Error);
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors[0].contains(c.field + ": \"" + c.escaped + "\" holds a control byte"))
+            << errors[0].toStdString();
+        for (const auto& event : events.Events())
+            EXPECT_EQ(Models::ControlText::IndexOfControl(event.message), -1) << event.message.toStdString();
+    }
+    EXPECT_TRUE(Parse(kWorkedExample));  // a good reply afterwards is stored as ever
+}
+
+// The day's log file, where the reply, its fields and the refusal are written: every byte of meter
+// text shows as text, and each event is one line.
+TEST_F(ParserTest, RefusedReplyReachesTheDaysLogEscaped)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    StructuredLog::Configure(dir.path());
+    const QString result = QString::fromLatin1("100\0\t\x7F\x1B", 7);
+    EXPECT_FALSE(Parse(WorkedExampleWith(16, result)));
+    StructuredLog::Configure(Tests::WorkDirEnvironment::Dir()->path());  // lets go of the file
+
+    QByteArray text;
+    for (const QFileInfo& file : QDir(dir.path() + "/logs").entryInfoList(QDir::Files)) {
+        QFile f(file.filePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        text += f.readAll();
+    }
+    ASSERT_FALSE(text.isEmpty());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        ASSERT_TRUE((byte >= 0x20 && byte != 0x7F) || byte == '\n') << "raw byte " << int(byte) << " at " << i;
+    }
+    const QByteArray escaped = "100\\0\\t\\x7F\\x1B";
+    EXPECT_TRUE(text.contains("[ERR] reply not stored, field 16: \"" + escaped + "\" holds a control byte; reply: "))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("recv:" + WorkedExampleWith(16, "").toUtf8() + escaped)) << text.toStdString();
 }
 
 TEST(ParserDisplay, InitDisplayShowsSavedNamesAndSetDisplaySplitsTheNominal)

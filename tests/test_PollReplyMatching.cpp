@@ -352,4 +352,117 @@ TEST_F(PollReplyTest, ReopenWhileAPollWaitsLeavesOnlyTheNewWorker)
     ExpectEveryRowIsItsOwnPollsReply(3);
 }
 
+// ---- readings that belong to no request ----------------------------------------------------
+
+// A meter that follows each answer with a second reading: the extra one waits in the reply queue
+// while no request does, and is dropped before the next request is written, never taken as the
+// next poll's reply.
+TEST_F(PollReplyTest, ReadingLeftInTheQueueIsNotTheNextPollsReply)
+{
+    Config::SetKey("test", "send_cycle", "300");  // both lines are in long before the next poll
+    auto polls = std::make_shared<int>(0);
+    meter.SetResponder([polls](const QByteArray& line) {
+        if (line != "FETCh?")
+            return QByteArray();
+        ++*polls;
+        return NumberedReply(*polls) + '\n' + NumberedReply(100000 + *polls) + '\n';
+    });
+    Connect();
+    ASSERT_TRUE(WaitUntil([&] { return accepted >= 5; }, 20000));
+    Disconnect();
+    ExpectEveryRowIsItsOwnPollsReply(5);
+}
+
+// A meter that leaves chosen polls unanswered; the test sends such an answer itself, late.
+class PollReplyReopenTest : public PollReplyTest {
+protected:
+    struct Withholding {
+        std::mutex mutex;
+        int next = 0;          // how many of the coming polls go unanswered
+        QList<int> withheld;   // their numbers
+    };
+
+    void AnswerAllButWithheld()
+    {
+        auto polls = std::make_shared<int>(0);
+        meter.SetResponder([polls, state = withholding](const QByteArray& line) {
+            if (line != "FETCh?")
+                return QByteArray();
+            const int number = ++*polls;
+            std::lock_guard lock(state->mutex);
+            if (state->next > 0) {
+                --state->next;
+                state->withheld.append(number);
+                return QByteArray();
+            }
+            return NumberedReply(number) + '\n';
+        });
+    }
+
+    void Withhold(int polls)
+    {
+        std::lock_guard lock(withholding->mutex);
+        withholding->next = polls;
+    }
+
+    // Withholds the answer to the next poll and returns its number once the meter has that poll.
+    int WithholdTheNextPoll()
+    {
+        const int before = WithheldCount();
+        Withhold(1);
+        EXPECT_TRUE(WaitUntil([&] { return WithheldCount() > before; }, 10000));
+        std::lock_guard lock(withholding->mutex);
+        return withholding->withheld.isEmpty() ? 0 : withholding->withheld.last();
+    }
+
+    int WithheldCount()
+    {
+        std::lock_guard lock(withholding->mutex);
+        return int(withholding->withheld.size());
+    }
+
+    std::shared_ptr<Withholding> withholding = std::make_shared<Withholding>();
+};
+
+// A poll of the closed connection is still owed at a reopen. Its answer, arriving while the new
+// connection waits for it, goes to no request: neither to the old worker nor to a new poll.
+TEST_F(PollReplyReopenTest, AnswerOwedByTheClosedConnectionGoesToNoRequest)
+{
+    const struct {
+        const char* name;
+        // false: reopened at once, while the old worker waits for the answer. true: closed while it
+        // waits, reopened once it gave up, with a reading of the old connection left in the reply
+        // queue and the new connection's first poll unanswered, so a reply it takes early shows.
+        bool oldWorkerGaveUp;
+    } cases[] = {{"reopened while the old worker waits", false},
+                 {"reopened after the old worker gave up, a reading left in the queue", true}};
+    AnswerAllButWithheld();
+    Tests::EventRecorder events;
+    Connect();
+    QList<int> owed;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WaitUntil([&] { return accepted >= 2 && Rows().size() == size_t(accepted.load()); }, 20000));
+        const int acceptedBefore = accepted;
+        owed.append(WithholdTheNextPoll());
+        ASSERT_NE(owed.last(), 0);
+        const int stops = events.Count(LogLevel::Information, "thread stop");
+        vm->ClickBtn({});  // close
+        if (c.oldWorkerGaveUp) {
+            ASSERT_TRUE(WaitUntil([&] { return events.Count(LogLevel::Information, "thread stop") > stops; }, 15000));
+            SerialTask::Add(QString::fromLatin1(NumberedReply(900000)));
+            Withhold(1);
+        }
+        vm->ClickBtn({});  // open
+        ASSERT_TRUE(meter.Write(NumberedReply(owed.last()) + '\n'));
+        ASSERT_TRUE(WaitUntil([&] { return accepted >= acceptedBefore + 2; }, 30000));
+    }
+    Disconnect();
+    ExpectEveryRowIsItsOwnPollsReply(4);
+    std::lock_guard lock(mutex);
+    for (const int number : owed)
+        EXPECT_FALSE(handedNumbers.contains(number)) << "the answer to poll " << number << " was handed over";
+    EXPECT_FALSE(handedNumbers.contains(900000));
+}
+
 } // namespace

@@ -7,7 +7,8 @@
 
 namespace Velmora::Models {
 
-// The on-screen run log: pieces of text waiting for the main window's log box.
+// The on-screen run log: pieces of text waiting for the main window's log box. A control byte
+// other than the line feed that ends a line shows escaped (ControlText).
 class Logs {
 public:
     static std::shared_ptr<Logs> Instance();

@@ -1,5 +1,6 @@
 #include "StructuredLog.h"
 
+#include "ControlText.h"
 #include "DailyFileSink.h"
 
 #include <spdlog/logger.h>
@@ -68,8 +69,12 @@ LogState& state()
     return *s;
 }
 
-void write(LogLevel level, const QString& message, const QString& exceptionText)
+void write(LogLevel level, const QString& rawMessage, const QString& exceptionText)
 {
+    // Messages carry text from outside (the meter's replies): a control byte in one is written
+    // escaped, so every event stays whole lines of readable text. The exception part keeps its
+    // line breaks.
+    const QString message = ControlText::Escaped(rawMessage);
     std::string payload = message.toStdString();
     if (!exceptionText.isEmpty()) {
         QString exception = exceptionText;
@@ -77,7 +82,7 @@ void write(LogLevel level, const QString& message, const QString& exceptionText)
         while (exception.endsWith(QLatin1Char('\n')))
             exception.chop(1);
         payload += '\n';
-        payload += exception.toStdString();
+        payload += ControlText::Escaped(exception, true).toStdString();
     }
     const auto spdLevel = level == LogLevel::Debug ? spdlog::level::debug
                           : level == LogLevel::Error ? spdlog::level::err

@@ -9,7 +9,8 @@ namespace Velmora::Models {
 enum class LogLevel { Debug, Information, Error };
 
 // The process-wide structured log: a daily file under <workdir>/logs plus the debugger output
-// (standard error here). Every call is safe from any thread and writes one whole event.
+// (standard error here). Every call is safe from any thread and writes one whole event. A control
+// byte in a message is written escaped (ControlText), and observers see the message so written.
 class StructuredLog {
 public:
     // Sets up both outputs; before this call events go to the debugger output only.

@@ -45,10 +45,13 @@ void WholeFileWriter::Write(const QString& path, const QByteArray& bytes)
                                      .toStdString());
     };
 
-    // The new file keeps the old one's permissions.
+    // The new file keeps the old one's permissions: created with them, less the umask, then given
+    // them whole. Where the file system keeps no modes the change may fail; the file then has at
+    // most the old permissions, never more.
     mode_t mode = 0666;
     struct stat existing {};
-    if (::stat(target.constData(), &existing) == 0)
+    const bool replacing = ::stat(target.constData(), &existing) == 0;
+    if (replacing)
         mode = existing.st_mode & 07777;
 
     const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -58,6 +61,8 @@ void WholeFileWriter::Write(const QString& path, const QByteArray& bytes)
                                      .arg(path, QString::fromStdString(std::generic_category().message(error)))
                                      .toStdString());
     }
+    if (replacing)
+        (void)::fchmod(fd, mode);
     if (const int error = WriteAll(fd, bytes.constData(), size_t(bytes.size()))) {
         ::close(fd);
         fail("write", error);

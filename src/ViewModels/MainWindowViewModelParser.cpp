@@ -1,6 +1,7 @@
 // The poll reply parser and the parameter captions of MainWindowViewModel.
 #include "MainWindowViewModel.h"
 
+#include "Models/ControlText.h"
 #include "Models/Data.h"
 #include "Models/DataBase.h"
 #include "Models/LcrData.h"
@@ -45,20 +46,11 @@ bool isOverload(const QString& number, bool main)
     return number == QStringLiteral("OL") || (!main && number == QStringLiteral("0L"));
 }
 
-// A reading's number part must be a finite number; a NUL anywhere in the field makes it garbage
-// even where the number reader would let it pass at the end.
-bool isNumber(const QString& field, const QString& number)
+// A reading's number part must be a finite number.
+bool isNumber(const QString& number)
 {
-    if (field.contains(QChar(u'\0')))
-        return false;
     const std::optional<double> value = NumberText::ParseDouble(number);
     return value && std::isfinite(*value);
-}
-
-// A field as the log shows it: NUL written as \0 so the line stays one readable line.
-QString visible(QString text)
-{
-    return text.replace(QChar(u'\0'), QStringLiteral("\\0"));
 }
 
 // The field numbers of the poll reply that the parser reads itself.
@@ -79,8 +71,17 @@ void MainWindowViewModel::parseParameter(SerialDataVo& data)
 
     auto undecodable = [&](const QString& field, const QString& why) {
         StructuredLog::Error(QStringLiteral("reply not stored, ") + field + QStringLiteral(": ") + why +
-                             QStringLiteral("; reply: ") + visible(data.Value));
+                             QStringLiteral("; reply: ") + data.Value);
     };
+    // No value the meter sends holds a control byte: such a reply was garbled on the line. Refused
+    // before anything is shown, so no caption and no stored text ever carries one.
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (ControlText::IndexOfControl(fields[i]) >= 0) {
+            undecodable(QStringLiteral("field %1").arg(i),
+                        QStringLiteral("\"") + fields[i] + QStringLiteral("\" holds a control byte"));
+            return;
+        }
+    }
 
     LcrData record;
     QString stdText = QStringLiteral("");
@@ -161,8 +162,8 @@ void MainWindowViewModel::parseParameter(SerialDataVo& data)
         if (!exponent)
             out.number.remove(QLatin1Char(' '));
         (this->*setNumber)(out.number);
-        if (!isOverload(out.number, main) && !isNumber(text, out.number)) {
-            undecodable(fieldName, QStringLiteral("\"") + visible(text) + QStringLiteral("\" is not a number"));
+        if (!isOverload(out.number, main) && !isNumber(out.number)) {
+            undecodable(fieldName, QStringLiteral("\"") + text + QStringLiteral("\" is not a number"));
             return false;
         }
         if (hasExponent && !exponent) {

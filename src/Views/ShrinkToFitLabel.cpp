@@ -39,10 +39,12 @@ QFont ShrinkToFitLabel::ShownFont() const
     if (shown.isEmpty() || needed <= room)
         return own;
     const int size = own.pixelSize() > 0 ? own.pixelSize() : QFontInfo(own).pixelSize();
-    // Widths grow about in proportion to the size; the loop settles what hinting changes.
+    // Widths grow about in proportion to the size; the loops settle what hinting changes, either way.
     int pixels = std::max(1, static_cast<int>(std::floor(size * room / needed)));
     while (pixels > 1 && neededWidth(withPixelSize(own, pixels), shown) > room)
         --pixels;
+    while (pixels + 1 < size && neededWidth(withPixelSize(own, pixels + 1), shown) <= room)
+        ++pixels;
     return withPixelSize(own, pixels);
 }
 
