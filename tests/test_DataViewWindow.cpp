@@ -4,6 +4,7 @@
 #include "Models/Config.h"
 #include "Models/Data.h"
 #include "Models/Excel.h"
+#include "Models/NumberText.h"
 #include "Platform/MessageBox.h"
 #include "ViewModels/DataViewWindowViewModel.h"
 #include "ViewModels/ExportWindowViewModel.h"
@@ -358,6 +359,80 @@ TEST_F(RecordsWindow, DeleteAndExportActOnTheListChoicesTheirWindowShows)
     ASSERT_TRUE(WaitFor([&] { return Button(a, "DeleteButton")->isEnabled() && !confirm->isVisible(); }));
     EXPECT_EQ(StoredDateLines(), (std::vector<qint64>{3, 4, 5, 6}));
     EXPECT_EQ(a->GridModel()->rowCount(), 2);  // shown until the next query
+}
+
+// Two windows with bounds and times of their own: what B's Query sets never reaches A's Export
+// or Delete, which act on exactly the rows A lists.
+TEST_F(RecordsWindow, DeleteAndExportActOnTheBoundsAndTimesOfTheirWindowsLastQuery)
+{
+    // Readings of 1 nF to 21 nF, one a minute.
+    const qint64 t0 = 1748736000;  // 2025-06-01 00:00:00 UTC
+    std::vector<LcrData> records;
+    for (int n = 1; n <= 21; ++n) {
+        LcrData r = MakeRecord(t0 + n * 60);
+        r.MainStdValue = Models::NumberText::ScaleByThousands(n, -3);
+        records.push_back(r);
+    }
+    InsertDirect(records);
+    auto at = [t0](int minute) { return QDateTime::fromSecsSinceEpoch(t0 + minute * 60, Qt::UTC); };
+    auto listedIds = [](DataViewWindow* w) {
+        std::vector<int> ids;
+        for (int row = 0; row < w->GridModel()->rowCount(); ++row)
+            ids.push_back(w->GridModel()->RecordAt(row).Id);
+        return ids;
+    };
+    const std::vector<int> aRows = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+
+    // A: from 10 nF, minutes 1 to 20 (the 21st is left out by time alone).
+    DataViewWindow* a = Open();
+    a->ViewModel()->SetMinMainVal(QStringLiteral("10nF"));
+    a->ViewModel()->SetStartTime(at(1));
+    a->ViewModel()->SetEndTime(at(21));
+    Query(a, 11);
+    ASSERT_EQ(listedIds(a), aRows);
+    // B: no bound, from minute 15 on.
+    DataViewWindow* b = Open();
+    b->ViewModel()->SetStartTime(at(15));
+    Query(b, 7);
+
+    QTest::mouseClick(Button(a, "ExportButton"), Qt::LeftButton);
+    Views::ExportWindow* dialog = a->findChild<Views::ExportWindow*>();
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    // B queries again while A's dialog is open: an upper bound and another time range.
+    b->ViewModel()->SetMaxMainVal(QStringLiteral("5nF"));
+    b->ViewModel()->SetStartTime(std::nullopt);
+    b->ViewModel()->SetEndTime(at(3));
+    Query(b, 2);
+    QTemporaryDir exportDir;
+    const QString workbook = exportDir.filePath(QStringLiteral("a.xlsx"));
+    Models::Excel::SetStorePath(workbook);
+    ViewModels::ExportWindowViewModel::SetPauseBeforeQuery(std::chrono::milliseconds(0));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("ExportButton")), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(workbook) && dialog->ViewModel()->CloseEabled(); }));
+    ViewModels::ExportWindowViewModel::SetPauseBeforeQuery(std::chrono::milliseconds(1000));
+    Models::Excel::SetStorePath(QString());
+    const TestSupport::XlsxBook book = TestSupport::ReadXlsx(workbook);
+    ASSERT_TRUE(book.ok) << book.error.toStdString();
+    std::vector<int> exported;
+    for (int row = 2; row <= book.maxRow; ++row)
+        exported.push_back(book.cell(QStringLiteral("A%1").arg(row)).value.toInt());
+    EXPECT_EQ(exported, aRows);
+    dialog->close();
+
+    // B once more with no bound and no time, as in the first place; then A's Delete.
+    b->ViewModel()->SetMaxMainVal(QString());
+    b->ViewModel()->SetEndTime(std::nullopt);
+    Query(b, 21);
+    QTest::mouseClick(Button(a, "DeleteButton"), Qt::LeftButton);
+    Views::PopConfirm* confirm = a->DeleteConfirm();
+    ASSERT_TRUE(WaitFor([&] { return confirm->isVisible(); }));
+    QTest::mouseClick(confirm->OkButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return Button(a, "DeleteButton")->isEnabled() && !confirm->isVisible(); }));
+    std::vector<qint64> left;
+    for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 21})
+        left.push_back(t0 + n * 60);
+    EXPECT_EQ(StoredDateLines(), left);
+    EXPECT_EQ(a->ViewModel()->MinMainVal(), QStringLiteral("10nF"));
 }
 
 TEST_F(RecordsWindow, OnlyTheValueParaAndTimeColumnsSortAndTheyDoSoFromTheHeader)
