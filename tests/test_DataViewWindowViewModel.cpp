@@ -220,6 +220,24 @@ TEST_F(RecordsViewModel, PickedTimesAreLocalClockTimesStoredAsUnixSeconds)
     EXPECT_EQ(GridDateLines().size(), 4u);
 }
 
+// Times after 2038-01-19 are whole 64-bit seconds: they restrict the grid and the delete.
+TEST_F(RecordsViewModel, TimesAfter2038RestrictTheGridAndTheDelete)
+{
+    const qint64 y2040 = 2208988800;  // 2040-01-01 00:00:00 UTC
+    InsertDirect({Record(1735689600, 1), Record(1740787200, 1), Record(y2040 + 3600, 1), Record(y2040 + 2 * 86400, 1)});
+
+    vm->SetStartTime(QDateTime(QDate(2040, 1, 1), QTime(8, 0, 0), Qt::LocalTime));
+    vm->SetEndTime(QDateTime(QDate(2040, 1, 2), QTime(8, 0, 0), Qt::LocalTime));
+    QueryAndWait();
+    EXPECT_EQ(vm->Conditions().value("StartTime"), QString::number(y2040));
+    EXPECT_EQ(vm->Conditions().value("EndTime"), QString::number(y2040 + 86400));
+    EXPECT_EQ(GridDateLines(), (std::vector<qint64>{y2040 + 3600}));
+
+    QFuture<void> run = vm->DeleteConfirmCommand().ExecuteAsync();
+    ASSERT_TRUE(WaitFor([&] { return run.isFinished() && vm->DeleteConfirmCommand().CanExecute(); }));
+    EXPECT_EQ(StoredDateLines(), (std::vector<qint64>{1735689600, 1740787200, y2040 + 2 * 86400}));
+}
+
 TEST_F(RecordsViewModel, TimePropertiesCompareByPresenceAndInstant)
 {
     QSignalSpy changes(vm.get(), &ViewModels::ViewModelBase::PropertyChanged);
