@@ -4,6 +4,7 @@
 #include "Models/Config.h"
 #include "Models/Data.h"
 #include "Models/DataBase.h"
+#include "Models/LocalClockTime.h"
 #include "Models/StructuredLog.h"
 #include "Platform/MessageBox.h"
 
@@ -202,7 +203,7 @@ qint64 DataViewWindowViewModel::ToUnixSeconds(const QDateTime& time)
 {
     if (time.timeSpec() == Qt::UTC)
         return time.toSecsSinceEpoch();
-    return QDateTime(time.date(), time.time(), Qt::LocalTime).toSecsSinceEpoch();
+    return Models::LocalClockTime::ToUnixSeconds(time.date(), time.time());
 }
 
 void DataViewWindowViewModel::ClickBtn(const QVariant&)

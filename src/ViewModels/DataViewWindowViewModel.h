@@ -108,7 +108,8 @@ public:
     static QString SecConverter(const QString& text);
     static QString DateTimeConverter(const QDateTime& time);
 
-    // Unix seconds of a picked time: a UTC value as it is, any other as local clock time.
+    // Unix seconds of a picked time: a UTC value as it is, any other as local clock time (a
+    // clock time of the repeated hour when the clocks go back is the earlier instant).
     static qint64 ToUnixSeconds(const QDateTime& time);
 
     // The code of a list's display name: "" for the empty entry, none for a name that the
