@@ -6,6 +6,7 @@
 #include "Models/Excel.h"
 #include "Models/NumberText.h"
 #include "Platform/MessageBox.h"
+#include "ScopedTimeZone.h"
 #include "ViewModels/DataViewWindowViewModel.h"
 #include "ViewModels/ExportWindowViewModel.h"
 #include "ViewModels/MainWindowViewModel.h"
@@ -449,7 +450,8 @@ TEST_F(RecordsWindow, OnlyTheValueParaAndTimeColumnsSortAndTheyDoSoFromTheHeader
         r.MainStdValue = mainValues[i];
         r.show_sec = QString::fromLatin1(secs[i]);
         r.SecStdValue = secValues[i];
-        r.CurDateTime = Models::ZonedTime::FromDateTime(QDateTime::fromSecsSinceEpoch(1735700000 + seconds[i]));
+        r.DateLine = 1735700000 + seconds[i];
+        r.CurDateTime = Models::ZonedTime::FromDateTime(QDateTime::fromSecsSinceEpoch(r.DateLine));
         records.push_back(r);
     }
     InsertDirect(records);
@@ -591,6 +593,39 @@ TEST_F(RecordsWindow, AHiddenExportDialogNoLongerBlocksItsOwner)
 } // namespace
 
 namespace {
+
+// Readings made on another zone's clock sort by when they were made, also where their clock time
+// falls in the hour this machine's zone skips.
+TEST(RecordsGridModel, TimeSortsByTheRecordedInstant)
+{
+    DataBase::TrunCate();
+    Tests::ScopedTimeZone berlin("Europe/Berlin");
+    // On a UTC clock on 2025-03-30, the day Berlin's clocks skip 02:00-03:00 (01:00 UTC).
+    const qint64 day = 1743292800;  // 2025-03-30 00:00:00 UTC
+    const qint64 minutes[] = {3 * 60 + 5, 2 * 60 + 10, 2 * 60 + 50, 60 + 55};
+    std::vector<LcrData> records;
+    for (qint64 minute : minutes) {
+        LcrData r = MakeRecord(day + minute * 60);
+        r.CurDateTime = Models::ZonedTime::FromDateTime(
+            QDateTime::fromSecsSinceEpoch(r.DateLine, Qt::OffsetFromUTC, 0));
+        records.push_back(r);
+    }
+    InsertDirect(records);
+
+    Views::LcrDataTableModel model;
+    model.SetRows(std::make_shared<const std::vector<LcrData>>(DataBase::Query(1, 100, {})));
+    auto ids = [&] {
+        std::vector<int> out;
+        for (int row = 0; row < model.rowCount(); ++row)
+            out.push_back(model.RecordAt(row).Id);
+        return out;
+    };
+    model.sort(Views::LcrDataTableModel::kTimeColumn, Qt::AscendingOrder);
+    EXPECT_EQ(ids(), (std::vector<int>{4, 2, 3, 1}));
+    EXPECT_EQ(model.CellText(1, Views::LcrDataTableModel::kTimeColumn), QStringLiteral("2025-03-30 02:10:00"));
+    model.sort(Views::LcrDataTableModel::kTimeColumn, Qt::DescendingOrder);
+    EXPECT_EQ(ids(), (std::vector<int>{1, 3, 2, 4}));
+}
 
 TEST(RecordsGridModel, ValueAndParaSortByTheStoredNumberWithOverloadsLast)
 {
