@@ -121,7 +121,9 @@ TEST_F(DataBaseFilterTest, TimeBoundsIncludeStartExcludeEnd)
         {"0", t60, {T - 1, T, T + 59}},           // 0 sets no condition
         {"-5", "", {T - 1, T, T + 59, T + 60}},  // nor a negative number
         {"abc", "1.5", {T - 1, T, T + 59, T + 60}},
-        {"2147483648", "", {T - 1, T, T + 59, T + 60}},  // beyond 32 bits
+        {"2147483648", "", {}},                           // beyond 32 bits: still a time
+        {"", "2208988800", {T - 1, T, T + 59, T + 60}},   // before 2040-01-01
+        {"9223372036854775808", "", {T - 1, T, T + 59, T + 60}},  // beyond 64 bits: no number
         {"1,000", "", {T - 1, T, T + 59, T + 60}},
     };
     for (const auto& c : cases) {

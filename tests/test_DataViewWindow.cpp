@@ -4,7 +4,9 @@
 #include "Models/Config.h"
 #include "Models/Data.h"
 #include "Models/Excel.h"
+#include "Models/NumberText.h"
 #include "Platform/MessageBox.h"
+#include "ScopedTimeZone.h"
 #include "ViewModels/DataViewWindowViewModel.h"
 #include "ViewModels/ExportWindowViewModel.h"
 #include "ViewModels/MainWindowViewModel.h"
@@ -360,6 +362,80 @@ TEST_F(RecordsWindow, DeleteAndExportActOnTheListChoicesTheirWindowShows)
     EXPECT_EQ(a->GridModel()->rowCount(), 2);  // shown until the next query
 }
 
+// Two windows with bounds and times of their own: what B's Query sets never reaches A's Export
+// or Delete, which act on exactly the rows A lists.
+TEST_F(RecordsWindow, DeleteAndExportActOnTheBoundsAndTimesOfTheirWindowsLastQuery)
+{
+    // Readings of 1 nF to 21 nF, one a minute.
+    const qint64 t0 = 1748736000;  // 2025-06-01 00:00:00 UTC
+    std::vector<LcrData> records;
+    for (int n = 1; n <= 21; ++n) {
+        LcrData r = MakeRecord(t0 + n * 60);
+        r.MainStdValue = Models::NumberText::ScaleByThousands(n, -3);
+        records.push_back(r);
+    }
+    InsertDirect(records);
+    auto at = [t0](int minute) { return QDateTime::fromSecsSinceEpoch(t0 + minute * 60, Qt::UTC); };
+    auto listedIds = [](DataViewWindow* w) {
+        std::vector<int> ids;
+        for (int row = 0; row < w->GridModel()->rowCount(); ++row)
+            ids.push_back(w->GridModel()->RecordAt(row).Id);
+        return ids;
+    };
+    const std::vector<int> aRows = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+
+    // A: from 10 nF, minutes 1 to 20 (the 21st is left out by time alone).
+    DataViewWindow* a = Open();
+    a->ViewModel()->SetMinMainVal(QStringLiteral("10nF"));
+    a->ViewModel()->SetStartTime(at(1));
+    a->ViewModel()->SetEndTime(at(21));
+    Query(a, 11);
+    ASSERT_EQ(listedIds(a), aRows);
+    // B: no bound, from minute 15 on.
+    DataViewWindow* b = Open();
+    b->ViewModel()->SetStartTime(at(15));
+    Query(b, 7);
+
+    QTest::mouseClick(Button(a, "ExportButton"), Qt::LeftButton);
+    Views::ExportWindow* dialog = a->findChild<Views::ExportWindow*>();
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    // B queries again while A's dialog is open: an upper bound and another time range.
+    b->ViewModel()->SetMaxMainVal(QStringLiteral("5nF"));
+    b->ViewModel()->SetStartTime(std::nullopt);
+    b->ViewModel()->SetEndTime(at(3));
+    Query(b, 2);
+    QTemporaryDir exportDir;
+    const QString workbook = exportDir.filePath(QStringLiteral("a.xlsx"));
+    Models::Excel::SetStorePath(workbook);
+    ViewModels::ExportWindowViewModel::SetPauseBeforeQuery(std::chrono::milliseconds(0));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("ExportButton")), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(workbook) && dialog->ViewModel()->CloseEabled(); }));
+    ViewModels::ExportWindowViewModel::SetPauseBeforeQuery(std::chrono::milliseconds(1000));
+    Models::Excel::SetStorePath(QString());
+    const TestSupport::XlsxBook book = TestSupport::ReadXlsx(workbook);
+    ASSERT_TRUE(book.ok) << book.error.toStdString();
+    std::vector<int> exported;
+    for (int row = 2; row <= book.maxRow; ++row)
+        exported.push_back(book.cell(QStringLiteral("A%1").arg(row)).value.toInt());
+    EXPECT_EQ(exported, aRows);
+    dialog->close();
+
+    // B once more with no bound and no time, as in the first place; then A's Delete.
+    b->ViewModel()->SetMaxMainVal(QString());
+    b->ViewModel()->SetEndTime(std::nullopt);
+    Query(b, 21);
+    QTest::mouseClick(Button(a, "DeleteButton"), Qt::LeftButton);
+    Views::PopConfirm* confirm = a->DeleteConfirm();
+    ASSERT_TRUE(WaitFor([&] { return confirm->isVisible(); }));
+    QTest::mouseClick(confirm->OkButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return Button(a, "DeleteButton")->isEnabled() && !confirm->isVisible(); }));
+    std::vector<qint64> left;
+    for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 21})
+        left.push_back(t0 + n * 60);
+    EXPECT_EQ(StoredDateLines(), left);
+    EXPECT_EQ(a->ViewModel()->MinMainVal(), QStringLiteral("10nF"));
+}
+
 TEST_F(RecordsWindow, OnlyTheValueParaAndTimeColumnsSortAndTheyDoSoFromTheHeader)
 {
     const char* mains[] = {"2.0k", "0LH", "1.0k", "3.0"};
@@ -374,7 +450,8 @@ TEST_F(RecordsWindow, OnlyTheValueParaAndTimeColumnsSortAndTheyDoSoFromTheHeader
         r.MainStdValue = mainValues[i];
         r.show_sec = QString::fromLatin1(secs[i]);
         r.SecStdValue = secValues[i];
-        r.CurDateTime = Models::ZonedTime::FromDateTime(QDateTime::fromSecsSinceEpoch(1735700000 + seconds[i]));
+        r.DateLine = 1735700000 + seconds[i];
+        r.CurDateTime = Models::ZonedTime::FromDateTime(QDateTime::fromSecsSinceEpoch(r.DateLine));
         records.push_back(r);
     }
     InsertDirect(records);
@@ -516,6 +593,39 @@ TEST_F(RecordsWindow, AHiddenExportDialogNoLongerBlocksItsOwner)
 } // namespace
 
 namespace {
+
+// Readings made on another zone's clock sort by when they were made, also where their clock time
+// falls in the hour this machine's zone skips.
+TEST(RecordsGridModel, TimeSortsByTheRecordedInstant)
+{
+    DataBase::TrunCate();
+    Tests::ScopedTimeZone berlin("Europe/Berlin");
+    // On a UTC clock on 2025-03-30, the day Berlin's clocks skip 02:00-03:00 (01:00 UTC).
+    const qint64 day = 1743292800;  // 2025-03-30 00:00:00 UTC
+    const qint64 minutes[] = {3 * 60 + 5, 2 * 60 + 10, 2 * 60 + 50, 60 + 55};
+    std::vector<LcrData> records;
+    for (qint64 minute : minutes) {
+        LcrData r = MakeRecord(day + minute * 60);
+        r.CurDateTime = Models::ZonedTime::FromDateTime(
+            QDateTime::fromSecsSinceEpoch(r.DateLine, Qt::OffsetFromUTC, 0));
+        records.push_back(r);
+    }
+    InsertDirect(records);
+
+    Views::LcrDataTableModel model;
+    model.SetRows(std::make_shared<const std::vector<LcrData>>(DataBase::Query(1, 100, {})));
+    auto ids = [&] {
+        std::vector<int> out;
+        for (int row = 0; row < model.rowCount(); ++row)
+            out.push_back(model.RecordAt(row).Id);
+        return out;
+    };
+    model.sort(Views::LcrDataTableModel::kTimeColumn, Qt::AscendingOrder);
+    EXPECT_EQ(ids(), (std::vector<int>{4, 2, 3, 1}));
+    EXPECT_EQ(model.CellText(1, Views::LcrDataTableModel::kTimeColumn), QStringLiteral("2025-03-30 02:10:00"));
+    model.sort(Views::LcrDataTableModel::kTimeColumn, Qt::DescendingOrder);
+    EXPECT_EQ(ids(), (std::vector<int>{1, 3, 2, 4}));
+}
 
 TEST(RecordsGridModel, ValueAndParaSortByTheStoredNumberWithOverloadsLast)
 {

@@ -4,6 +4,7 @@
 #include "Models/Data.h"
 #include "Models/ShowVO.h"
 #include "Platform/MessageBox.h"
+#include "ScopedTimeZone.h"
 #include "ViewModels/DataViewWindowViewModel.h"
 
 #include <QCoreApplication>
@@ -218,6 +219,76 @@ TEST_F(RecordsViewModel, PickedTimesAreLocalClockTimesStoredAsUnixSeconds)
     EXPECT_EQ(DataBase::QueryCmd().value("StartTime"), QStringLiteral(""));
     EXPECT_EQ(DataBase::QueryCmd().value("EndTime"), QStringLiteral(""));
     EXPECT_EQ(GridDateLines().size(), 4u);
+}
+
+// Times after 2038-01-19 are whole 64-bit seconds: they restrict the grid and the delete.
+TEST_F(RecordsViewModel, TimesAfter2038RestrictTheGridAndTheDelete)
+{
+    const qint64 y2040 = 2208988800;  // 2040-01-01 00:00:00 UTC
+    InsertDirect({Record(1735689600, 1), Record(1740787200, 1), Record(y2040 + 3600, 1), Record(y2040 + 2 * 86400, 1)});
+
+    vm->SetStartTime(QDateTime(QDate(2040, 1, 1), QTime(8, 0, 0), Qt::LocalTime));
+    vm->SetEndTime(QDateTime(QDate(2040, 1, 2), QTime(8, 0, 0), Qt::LocalTime));
+    QueryAndWait();
+    EXPECT_EQ(vm->Conditions().value("StartTime"), QString::number(y2040));
+    EXPECT_EQ(vm->Conditions().value("EndTime"), QString::number(y2040 + 86400));
+    EXPECT_EQ(GridDateLines(), (std::vector<qint64>{y2040 + 3600}));
+
+    QFuture<void> run = vm->DeleteConfirmCommand().ExecuteAsync();
+    ASSERT_TRUE(WaitFor([&] { return run.isFinished() && vm->DeleteConfirmCommand().CanExecute(); }));
+    EXPECT_EQ(StoredDateLines(), (std::vector<qint64>{1735689600, 1740787200, y2040 + 2 * 86400}));
+}
+
+// A clock time in the hour repeated when the clocks go back means its earlier instant, for
+// either end and whatever time was picked before; one in the hour skipped when they go forward
+// is read with the offset before the change.
+TEST_F(RecordsViewModel, PickedTimesInAZoneChangeMeanOneInstantWhateverWasPickedBefore)
+{
+    Tests::ScopedTimeZone berlin("Europe/Berlin");
+    // 2025-10-26: at 01:00 UTC, 03:00 summer time becomes 02:00 winter time.
+    const qint64 firstPass = 1761436800;        // 02:00 summer time
+    const qint64 secondPass = firstPass + 3600;  // 02:00 winter time
+    std::vector<LcrData> rows;
+    for (qint64 minute = 0; minute < 60; minute += 10) {
+        rows.push_back(Record(firstPass + minute * 60, 1));
+        rows.push_back(Record(secondPass + minute * 60, 1));
+    }
+    InsertDirect(rows);
+    auto local = [](int month, int day, int hour, int minute) {
+        return QDateTime(QDate(2025, month, day), QTime(hour, minute), Qt::LocalTime);
+    };
+
+    struct Case {
+        QDateTime picked;
+        qint64 expected;
+    };
+    const Case cases[] = {
+        {local(10, 26, 2, 0), firstPass},
+        {local(10, 26, 2, 30), firstPass + 1800},
+        {local(10, 26, 2, 59), firstPass + 3540},
+        {local(10, 26, 1, 59), firstPass - 60},
+        {local(10, 26, 3, 0), secondPass + 3600},
+        {local(3, 30, 1, 59), 1743296340},  // 00:59 UTC
+        {local(3, 30, 2, 30), 1743298200},  // skipped: 01:30 UTC, shown as 03:30
+        {local(3, 30, 3, 0), 1743296400},   // 01:00 UTC
+    };
+    for (const QDateTime& before : {local(10, 26, 1, 0), local(10, 26, 3, 0), local(10, 26, 2, 10)}) {
+        for (const Case& c : cases) {
+            DataViewWindowViewModel::ToUnixSeconds(before);
+            EXPECT_EQ(DataViewWindowViewModel::ToUnixSeconds(c.picked), c.expected)
+                << c.picked.toString(Qt::ISODate).toStdString() << " after "
+                << before.toString(Qt::ISODate).toStdString();
+        }
+    }
+
+    // As the operator meets it: 02:00-02:30 after a query of 03:00-03:30 lists the first pass.
+    vm->SetStartTime(local(10, 26, 3, 0));
+    vm->SetEndTime(local(10, 26, 3, 30));
+    QueryAndWait();
+    vm->SetStartTime(local(10, 26, 2, 0));
+    vm->SetEndTime(local(10, 26, 2, 30));
+    QueryAndWait();
+    EXPECT_EQ(GridDateLines(), (std::vector<qint64>{firstPass, firstPass + 600, firstPass + 1200}));
 }
 
 TEST_F(RecordsViewModel, TimePropertiesCompareByPresenceAndInstant)

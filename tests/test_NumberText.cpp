@@ -45,6 +45,28 @@ TEST(NumberText, ParseInt32)
         EXPECT_EQ(NumberText::ParseInt32(c.text), c.expected) << c.text.toStdString();
 }
 
+// The same syntax, within 64 bits: Unix seconds after 2038 read whole.
+TEST(NumberText, ParseInt64)
+{
+    struct Case {
+        QString text;
+        std::optional<qint64> expected;
+    };
+    const Case cases[] = {
+        {" +2208988800\t", 2208988800LL},
+        {"2147483648", 2147483648LL},
+        {"9223372036854775807", std::numeric_limits<qint64>::max()},
+        {"-9223372036854775808", std::numeric_limits<qint64>::min()},
+        {"9223372036854775808", std::nullopt},
+        {"-9223372036854775809", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"1.5", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NumberText::ParseInt64(c.text), c.expected) << c.text.toStdString();
+}
+
 TEST(NumberText, ParseDouble)
 {
     struct Case {

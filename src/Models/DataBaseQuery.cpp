@@ -168,12 +168,13 @@ DataBase::Filter DataBase::runQuery(const QMap<QString, QString>& cmd)
         }
         const bool start = key == QLatin1String("StartTime");
         if (start || key == QLatin1String("EndTime")) {
-            if (const auto seconds = NumberText::ParseInt32(value)) {
+            // 64-bit seconds, as DateLine holds them: a time after 2038-01-19 restricts too.
+            if (const auto seconds = NumberText::ParseInt64(value)) {
                 StructuredLog::Information((start ? QStringLiteral("stime=%1") : QStringLiteral("endtime=%1"))
                                                .arg(*seconds));
                 if (*seconds > 0) {
                     conditions << (start ? QStringLiteral("\"DateLine\" >= ?") : QStringLiteral("\"DateLine\" < ?"));
-                    filter.Bindings << QVariant(qint64(*seconds));
+                    filter.Bindings << QVariant(*seconds);
                 }
             }
             continue;

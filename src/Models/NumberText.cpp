@@ -46,24 +46,45 @@ bool skipWhiteAndSign(const QString& text, qsizetype& i)
 
 } // namespace
 
-std::optional<int> NumberText::ParseInt32(const QString& text)
+namespace {
+
+// [ws][sign]digits[ws] within [-(limit + 1), limit].
+std::optional<long long> parseInteger(const QString& text, unsigned long long limit)
 {
     const qsizetype n = text.size();
     qsizetype i = 0;
     const bool negative = skipWhiteAndSign(text, i);
     if (i >= n || !isDigit(text[i]))
         return std::nullopt;
-    const long long limit = negative ? 2147483648LL : 2147483647LL;
-    long long value = 0;
+    const unsigned long long bound = negative ? limit + 1 : limit;
+    unsigned long long value = 0;
     while (i < n && isDigit(text[i])) {
-        value = value * 10 + (text[i].unicode() - '0');
-        if (value > limit)
+        const unsigned digit = unsigned(text[i].unicode() - '0');
+        if (value > (bound - digit) / 10)
             return std::nullopt;
+        value = value * 10 + digit;
         ++i;
     }
     if (!onlyTrailing(text, i))
         return std::nullopt;
-    return int(negative ? -value : value);
+    // -(limit + 1) is formed without overflow: negate the magnitude less one, then step down.
+    return negative ? (value == 0 ? 0LL : -(long long)(value - 1) - 1) : (long long)value;
+}
+
+} // namespace
+
+std::optional<int> NumberText::ParseInt32(const QString& text)
+{
+    if (const auto value = parseInteger(text, 2147483647ULL))
+        return int(*value);
+    return std::nullopt;
+}
+
+std::optional<qint64> NumberText::ParseInt64(const QString& text)
+{
+    if (const auto value = parseInteger(text, 9223372036854775807ULL))
+        return qint64(*value);
+    return std::nullopt;
 }
 
 std::optional<double> NumberText::ParseDouble(const QString& text)

@@ -17,6 +17,8 @@ public:
     // digits, leading zeros allowed. Nothing else: no group separator, no decimal point, no
     // exponent. Null, empty or out-of-range texts give nullopt.
     static std::optional<int> ParseInt32(const QString& text);
+    // The same for a 64-bit integer.
+    static std::optional<qint64> ParseInt64(const QString& text);
 
     // A double: [ws][sign]number[exponent][ws].
     //   number   = digits and at most one ".", with at least one digit in all; "," group

@@ -4,6 +4,7 @@
 #include "Models/Config.h"
 #include "Models/Data.h"
 #include "Models/DataBase.h"
+#include "Models/LocalClockTime.h"
 #include "Models/StructuredLog.h"
 #include "Platform/MessageBox.h"
 
@@ -37,6 +38,8 @@ void ReportStoreFailure(const QString& action, const QString& message)
 
 DataViewWindowViewModel::DataViewWindowViewModel()
 {
+    for (const char* key : {"minMainVal", "maxMainVal", "minSecVal", "maxSecVal", "StartTime", "EndTime"})
+        _queried.insert(QString::fromLatin1(key), QStringLiteral(""));
     _deleteConfirmCommand = std::make_unique<AsyncCommand>([this] { return OnConfirmAsync(); });
     _deleteCancelCommand = std::make_unique<Command>([this](const QVariant&) { OnCancelAsync(); });
     StartTimer();
@@ -136,19 +139,17 @@ void DataViewWindowViewModel::initData()
     SetStdOption(list("Std"));
 }
 
-void DataViewWindowViewModel::ApplyBound(const QString& key,
-                                         QString (DataViewWindowViewModel::*get)() const,
-                                         void (DataViewWindowViewModel::*set)(const QString&))
+// Shows the bound's normalised text, or clears the box when it does not parse; returns what the
+// box then holds.
+QString DataViewWindowViewModel::ApplyBound(QString (DataViewWindowViewModel::*get)() const,
+                                            void (DataViewWindowViewModel::*set)(const QString&))
 {
     QString unit, prefix, normalized;
     double value = 0.0;
-    if (DataBase::ParseMain((this->*get)(), unit, prefix, normalized, value)) {
-        (this->*set)(normalized);
-        DataBase::SetQuery(key, normalized);
-    } else {
-        (this->*set)(QStringLiteral(""));
-        DataBase::SetQuery(key, QStringLiteral(""));
-    }
+    if (!DataBase::ParseMain((this->*get)(), unit, prefix, normalized, value))
+        normalized = QStringLiteral("");
+    (this->*set)(normalized);
+    return normalized;
 }
 
 std::optional<QString> DataViewWindowViewModel::ListChoiceCode(const QString& key, const QString& displayName)
@@ -184,45 +185,55 @@ QMap<QString, QString> DataViewWindowViewModel::ListChoices() const
     return choices;
 }
 
+QMap<QString, QString> DataViewWindowViewModel::Conditions() const
+{
+    QMap<QString, QString> conditions = ListChoices();
+    std::lock_guard lock(_queriedMutex);
+    conditions.insert(_queried);
+    return conditions;
+}
+
 QMap<QString, QString> DataViewWindowViewModel::WriteListChoices()
 {
-    return DataBase::SetQueries(ListChoices());
+    DataBase::SetQueries(ListChoices());
+    return Conditions();
 }
 
 qint64 DataViewWindowViewModel::ToUnixSeconds(const QDateTime& time)
 {
     if (time.timeSpec() == Qt::UTC)
         return time.toSecsSinceEpoch();
-    return QDateTime(time.date(), time.time(), Qt::LocalTime).toSecsSinceEpoch();
+    return Models::LocalClockTime::ToUnixSeconds(time.date(), time.time());
 }
 
 void DataViewWindowViewModel::ClickBtn(const QVariant&)
 {
-    ApplyBound(QStringLiteral("minMainVal"), &DataViewWindowViewModel::MinMainVal,
-               &DataViewWindowViewModel::SetMinMainVal);
-    ApplyBound(QStringLiteral("maxMainVal"), &DataViewWindowViewModel::MaxMainVal,
-               &DataViewWindowViewModel::SetMaxMainVal);
-    ApplyBound(QStringLiteral("minSecVal"), &DataViewWindowViewModel::MinSecVal,
-               &DataViewWindowViewModel::SetMinSecVal);
-    ApplyBound(QStringLiteral("maxSecVal"), &DataViewWindowViewModel::MaxSecVal,
-               &DataViewWindowViewModel::SetMaxSecVal);
+    using VM = DataViewWindowViewModel;
+    QMap<QString, QString> queried;
+    queried.insert(QStringLiteral("minMainVal"), ApplyBound(&VM::MinMainVal, &VM::SetMinMainVal));
+    queried.insert(QStringLiteral("maxMainVal"), ApplyBound(&VM::MaxMainVal, &VM::SetMaxMainVal));
+    queried.insert(QStringLiteral("minSecVal"), ApplyBound(&VM::MinSecVal, &VM::SetMinSecVal));
+    queried.insert(QStringLiteral("maxSecVal"), ApplyBound(&VM::MaxSecVal, &VM::SetMaxSecVal));
 
     const OptionalTime start = StartTime();
-    DataBase::SetQuery(QStringLiteral("StartTime"),
-                       start ? QString::number(ToUnixSeconds(*start)) : QStringLiteral(""));
+    queried.insert(QStringLiteral("StartTime"), start ? QString::number(ToUnixSeconds(*start)) : QStringLiteral(""));
     const OptionalTime end = EndTime();
+    queried.insert(QStringLiteral("EndTime"), QStringLiteral(""));
     if (end) {
         const qint64 seconds = ToUnixSeconds(*end);
-        DataBase::SetQuery(QStringLiteral("EndTime"), QString::number(seconds));
+        queried.insert(QStringLiteral("EndTime"), QString::number(seconds));
         const QDateTime utc = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
         StructuredLog::Information(
             QStringLiteral("endTime=")
             + QLocale(QLocale::English, QLocale::UnitedStates)
                   .toString(utc, QStringLiteral("M/d/yyyy h:mm:ss AP")));
-    } else {
-        DataBase::SetQuery(QStringLiteral("EndTime"), QStringLiteral(""));
     }
-    // The rows listed are those of this window's choices, whatever other windows write meanwhile.
+    {
+        std::lock_guard lock(_queriedMutex);
+        _queried = queried;
+    }
+    // The store's map still learns the last query's bounds and times; no window acts on it.
+    DataBase::SetQueries(queried);
     const QMap<QString, QString> filter = WriteListChoices();
 
     SetQueryLoading(false);

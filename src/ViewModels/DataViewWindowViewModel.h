@@ -108,17 +108,22 @@ public:
     static QString SecConverter(const QString& text);
     static QString DateTimeConverter(const QDateTime& time);
 
-    // Unix seconds of a picked time: a UTC value as it is, any other as local clock time.
+    // Unix seconds of a picked time: a UTC value as it is, any other as local clock time (a
+    // clock time of the repeated hour when the clocks go back is the earlier instant).
     static qint64 ToUnixSeconds(const QDateTime& time);
 
     // The code of a list's display name: "" for the empty entry, none for a name that the
     // parameter `key` does not have.
     static std::optional<QString> ListChoiceCode(const QString& key, const QString& displayName);
 
-    // Writes the eleven list choices that this window shows into the record store's filter map
-    // and returns the whole map as it then stands: what this window's Query, Delete and Export
-    // act on, whatever another records window has chosen or filled since. A list that shows no
-    // choice sets no condition. UI thread, just before the action.
+    // What this window's Query, Delete and Export act on, whatever another records window
+    // writes: the eleven list choices it shows (a list that shows no choice sets none) and the
+    // four bounds and two times as its own last Query normalised them (none before its first).
+    QMap<QString, QString> Conditions() const;
+
+    // Also writes this window's list choices into the record store's process-wide filter map,
+    // which keeps the last choices made in any window (no window's action reads it); returns
+    // Conditions(). UI thread, just before the action.
     QMap<QString, QString> WriteListChoices();
 
 signals:
@@ -130,12 +135,16 @@ private:
     void RunTask(std::function<void()> body);
     void EndTask();
     void StartTimer();
-    void ApplyBound(const QString& key, QString (DataViewWindowViewModel::*get)() const,
-                    void (DataViewWindowViewModel::*set)(const QString&));
+    QString ApplyBound(QString (DataViewWindowViewModel::*get)() const,
+                       void (DataViewWindowViewModel::*set)(const QString&));
     QMap<QString, QString> ListChoices() const;
 
     std::unique_ptr<AsyncCommand> _deleteConfirmCommand;
     std::unique_ptr<Command> _deleteCancelCommand;
+
+    // The bounds and times of the last Query, under their filter keys.
+    mutable std::mutex _queriedMutex;
+    QMap<QString, QString> _queried;
 
     std::mutex _tasksMutex;
     std::condition_variable _tasksChanged;

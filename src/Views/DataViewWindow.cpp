@@ -478,12 +478,9 @@ void DataViewWindow::OpenExportWindow()
     // Over this window, which alone takes no input while the dialog is open: the main window and
     // other records windows stay usable during a long export.
     auto* dialog = new ExportWindow(this);
-    // The export acts on the list choices this window shows when the dialog's button is pressed.
-    dialog->ViewModel()->SetFilterSource(
-        [records = std::weak_ptr<ViewModels::DataViewWindowViewModel>(_viewModel)] {
-            const auto owner = records.lock();
-            return owner ? owner->WriteListChoices() : Models::DataBase::QueryCmd();
-        });
+    // The export acts on this window's conditions as they stand when the dialog's button is
+    // pressed. The dialog's export may outlive this window; it keeps the conditions' holder.
+    dialog->ViewModel()->SetFilterSource([records = _viewModel] { return records->WriteListChoices(); });
     Platform::DialogOwner::BlockOwnerInput(dialog, this);
     dialog->show();
 }

@@ -41,7 +41,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     // Sorts by the stored main or secondary number (overloads last in either direction) or by
-    // the time, stably from the list's order; other columns are not sortable and leave the order
+    // the stored instant of the reading, stably from the list's order; other columns are not sortable and leave the order
     // as it is.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
