@@ -1,6 +1,7 @@
 #include "ExcelTestSupport.h"
 #include "Models/Excel.h"
 #include "MountNamespace.h"
+#include "QStringPrinter.h"
 
 #include <QDateTime>
 #include <QDir>

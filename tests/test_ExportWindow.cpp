@@ -1,4 +1,5 @@
 #include "ExcelTestSupport.h"
+#include "QStringPrinter.h"
 #include "Models/CloseWindowMessage.h"
 #include "Models/DataBase.h"
 #include "Models/Excel.h"
@@ -103,6 +104,8 @@ protected:
     }
     void TearDown() override
     {
+        // No export of this test runs on into the next one.
+        EXPECT_TRUE(QTest::qWaitFor([] { return Models::RunningExports::Count() == 0; }, 60000));
         Platform::MessageBox::SetHandler({});
         ExportWindowViewModel::SetPauseBeforeQuery(std::chrono::milliseconds(0));
         DataBase::SetQuery(QStringLiteral("Module"), QString());
