@@ -40,8 +40,6 @@ public:
     // mode.
     QString Save(const QString& unused);
 
-    const QString& Target() const { return _target; }
-
 private:
     struct Impl;
     QString _target;

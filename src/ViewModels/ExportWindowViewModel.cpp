@@ -77,7 +77,8 @@ void ExportWindowViewModel::ButtonOnClick(const QVariant& /*sender*/)
     SetCloseEabled(false);
     // The task owns the view model too: the dialog may close before the export ends.
     std::shared_ptr<ExportWindowViewModel> self = shared_from_this();
-    // Taken now, on the UI thread: what the dialog shows at the press, whatever changes after.
+    // Taken now, on the UI thread: the path this dialog shows and the conditions its records
+    // window shows at the press, whatever changes after.
     const QString target = _storePath;
     const QMap<QString, QString> filter = _filterSource ? _filterSource() : Models::DataBase::QueryCmd();
     _exporting = true;
