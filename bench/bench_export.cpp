@@ -147,9 +147,9 @@ int runExport(const QString& dir)
 {
     Models::DataBase::Instance(dir);
     const QString target = QDir(dir).filePath(QStringLiteral("export.xlsx"));
-    Models::Excel::SetStorePath(target);
     ViewModels::ExportWindowViewModel::SetPauseBeforeQuery(std::chrono::milliseconds(0));
     auto vm = ViewModels::ExportWindowViewModel::Create();
+    vm->SetStorePath(target);
     const auto start = Clock::now();
     const double cpu0 = cpuSeconds();
     vm->RunExport();  // the export task's body: header, query, rows with progress, save
@@ -176,12 +176,11 @@ int runSplit(const QString& dir)
 {
     Models::DataBase::Instance(dir);
     const QString target = QDir(dir).filePath(QStringLiteral("split.xlsx"));
-    Models::Excel::SetStorePath(target);
     auto start = Clock::now();
     const auto records = Models::DataBase::Query(1, 100);
     const double query = secondsSince(start);
     start = Clock::now();
-    Models::Excel excel;
+    Models::Excel excel(target);
     excel.WriteMenu();
     for (const auto& r : records)
         excel.Write(r);

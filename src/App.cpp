@@ -3,11 +3,13 @@
 #include "Models/Config.h"
 #include "Models/Data.h"
 #include "Models/DataBase.h"
+#include "Models/ExportScratch.h"
 #include "Models/ForegroundThreads.h"
 #include "Models/Logs.h"
 #include "Models/StructuredLog.h"
 #include "Platform/MessageBox.h"
 #include "ViewModels/MainWindowViewModel.h"
+#include "Views/ExportsAtExit.h"
 #include "Views/MainWindow.h"
 
 #include <QDir>
@@ -55,6 +57,7 @@ void logTermination()
     StructuredLog::Error(QStringLiteral("Unhandled exception"),
                          exception ? StructuredLog::ExceptionText(exception)
                                    : QStringLiteral("terminate called without an active exception"));
+    Models::ExportScratch::RemoveAllOfThisProcess();
     std::abort();
 }
 
@@ -151,6 +154,9 @@ void App::OnFrameworkInitializationCompleted()
     std::set_terminate(logTermination);
     // Background tasks log their own escaping exceptions (Models::BackgroundTask).
     QTimer::singleShot(0, this, [] { StructuredLog::Information(QStringLiteral("Application starting up")); });
+    // The loop ends through requestExit alone, which lets running exports finish first.
+    setQuitOnLastWindowClosed(false);
+    connect(this, &QGuiApplication::lastWindowClosed, this, [this] { requestExit(false); });
     watchQuitSignals();
 }
 
@@ -207,9 +213,22 @@ void App::watchQuitSignals()
     ::sigaction(SIGHUP, &action, nullptr);
 }
 
-void App::quitFromSignal()
+void App::quitFromSignal() { requestExit(true); }
+
+void App::requestExit(bool closeWindows)
 {
-    closeAllWindows();
+    if (_exiting)
+        return;  // already on its way out
+    _exiting = true;
+    Config::IsRunning.store(false);
+    const bool waiting = Views::ExportsAtExit::Wait(_mainWindow, [this] {
+        closeAllWindows();
+        quit();
+    });
+    if (waiting)
+        return;
+    if (closeWindows)
+        closeAllWindows();
     quit();
 }
 

@@ -40,11 +40,15 @@ public:
 private:
     void watchQuitSignals();
     void quitFromSignal();
+    // Closing the main window or a quit signal: the event loop ends at once, or once every
+    // running export has saved its workbook (their dialogs stay on screen meanwhile).
+    void requestExit(bool closeWindows);
 
     Views::MainWindow* _mainWindow = nullptr;
     ViewModels::MainWindowViewModel* _viewModel = nullptr;
     std::thread _fontWarmUp;  // joined once the main window is shown
     QSocketNotifier* _signalNotifier = nullptr;
+    bool _exiting = false;
 };
 
 } // namespace Velmora

@@ -1,13 +1,17 @@
 #include "ExcelTestSupport.h"
 #include "Models/Excel.h"
 #include "MountNamespace.h"
+#include "QStringPrinter.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
@@ -35,6 +39,14 @@ QStringList OpenDeletedFiles()
             files << link.chopped(10);
     }
     return files;
+}
+
+// Every name in `folder`, hidden ones too, in plain byte order.
+QStringList Entries(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 int ModeOf(const QString& file)
@@ -81,13 +93,8 @@ protected:
         ASSERT_TRUE(scratch.isValid());
         previousTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", scratch.path().toLocal8Bit());
-        Excel::SetStorePath(QString());
     }
-    void TearDown() override
-    {
-        qputenv("TMPDIR", previousTmp);
-        Excel::SetStorePath(QString());
-    }
+    void TearDown() override { qputenv("TMPDIR", previousTmp); }
     QString path(const QString& name) const { return dir.filePath(name); }
     QStringList scratchFiles() const { return QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden); }
 
@@ -109,12 +116,11 @@ TEST_F(ExcelTest, HeaderAndThreeRecordsFillRowsOneToFour)
     unsaved.CurDateTime = EightHoursEast(3, 999);  // the fraction is cut, not rounded
 
     {
-        Excel excel;
+        Excel excel(path(QStringLiteral("out.xlsx")));
         excel.WriteMenu();
         excel.Write(Record(17));
         excel.Write(nullStd);
         excel.Write(unsaved);
-        Excel::SetStorePath(path(QStringLiteral("out.xlsx")));
         EXPECT_EQ(excel.Save(QStringLiteral("ignored")), QString());
     }
     qputenv("TZ", previousTz);
@@ -160,9 +166,8 @@ TEST_F(ExcelTest, HeaderAndThreeRecordsFillRowsOneToFour)
 TEST_F(ExcelTest, WriteWithoutHeaderStartsAtRowTwo)
 {
     {
-        Excel excel;
+        Excel excel(path(QStringLiteral("noheader.xlsx")));
         excel.Write(Record(5));
-        Excel::SetStorePath(path(QStringLiteral("noheader.xlsx")));
         ASSERT_EQ(excel.Save(QString()), QString());
     }
     const auto book = ReadXlsx(path(QStringLiteral("noheader.xlsx")));
@@ -183,7 +188,7 @@ TEST_F(ExcelTest, MeasureTimeIsTheRecordedClockTime)
         QDateTime(QDate(2031, 12, 31), QTime(12, 0, 0), Qt::OffsetFromUTC, 14 * 3600),
     };
     {
-        Excel excel;
+        Excel excel(path(QStringLiteral("times.xlsx")));
         LcrData zero = Record(1);
         zero.CurDateTime = ZonedTime();  // a record never stamped: the zero date-time
         excel.Write(zero);
@@ -192,7 +197,6 @@ TEST_F(ExcelTest, MeasureTimeIsTheRecordedClockTime)
             r.CurDateTime = ZonedTime::FromDateTime(t);
             excel.Write(r);
         }
-        Excel::SetStorePath(path(QStringLiteral("times.xlsx")));
         ASSERT_EQ(excel.Save(QString()), QString());
     }
     const auto book = ReadXlsx(path(QStringLiteral("times.xlsx")));
@@ -203,27 +207,37 @@ TEST_F(ExcelTest, MeasureTimeIsTheRecordedClockTime)
                   times.at(i).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
 }
 
-TEST_F(ExcelTest, SaveGoesToThePathHeldWhenItRunsAndReplacesAnOldFile)
+// Two exports into one folder at once: each saves its own rows to its own path; an old file there
+// is replaced.
+TEST_F(ExcelTest, TwoWorkbooksAtOnceSaveEachToItsOwnPathAndReplaceAnOldFile)
 {
-    const QString early = path(QStringLiteral("early.xlsx"));
-    const QString late = path(QStringLiteral("late.xlsx"));
-    QFile old(late);
+    const QString first = path(QStringLiteral("first.xlsx"));
+    const QString second = path(QStringLiteral("second.xlsx"));
+    QFile old(second);
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("not a workbook");
     old.close();
-
-    Excel::SetStorePath(early);
     {
-        Excel excel;
-        excel.WriteMenu();
-        excel.Write(Record(1));
-        Excel::SetStorePath(late);  // chosen while the export runs
-        ASSERT_EQ(excel.Save(QString()), QString());
+        Excel a(first);
+        Excel b(second);
+        a.WriteMenu();
+        b.WriteMenu();
+        a.Write(Record(1));
+        b.Write(Record(2));
+        b.Write(Record(3));
+        ASSERT_EQ(b.Save(QString()), QString());
+        ASSERT_EQ(a.Save(QString()), QString());
     }
-    EXPECT_FALSE(QFile::exists(early));
-    const auto book = ReadXlsx(late);
-    ASSERT_TRUE(book.ok) << book.error.toStdString();
-    EXPECT_EQ(book.maxRow, 2);
+    const auto bookA = ReadXlsx(first);
+    const auto bookB = ReadXlsx(second);
+    ASSERT_TRUE(bookA.ok) << bookA.error.toStdString();
+    ASSERT_TRUE(bookB.ok) << bookB.error.toStdString();
+    EXPECT_EQ(bookA.maxRow, 2);
+    EXPECT_EQ(bookA.cell(QStringLiteral("A2")).value.toDouble(), 1.0);
+    EXPECT_EQ(bookB.maxRow, 3);
+    EXPECT_EQ(bookB.cell(QStringLiteral("A3")).value.toDouble(), 3.0);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{QStringLiteral("first.xlsx"), QStringLiteral("second.xlsx")}));
     EXPECT_TRUE(scratchFiles().isEmpty());
 }
 
@@ -242,10 +256,9 @@ TEST_F(ExcelTest, SaveFailuresReturnAMessageAndLeaveNoFile)
         {"unwritable filesystem", QStringLiteral("/proc/velmora-export.xlsx")},
     };
     for (const auto& c : cases) {
-        Excel::SetStorePath(c.target);
         QString message;
         try {
-            Excel excel;
+            Excel excel(c.target);
             excel.WriteMenu();
             excel.Write(Record(1));
             message = excel.Save(QString());
@@ -264,36 +277,42 @@ TEST_F(ExcelTest, SaveFailuresReturnAMessageAndLeaveNoFile)
     EXPECT_TRUE(QDir(path(QStringLiteral("folder"))).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
-// A new workbook gets the mode any new file gets; one that replaces a file keeps that file's mode.
+// A new workbook gets the mode any new file gets (0666 less the umask, whatever the umask); one
+// that replaces a file keeps that file's mode.
 TEST_F(ExcelTest, NewFilesGetTheUsualModeAndReplacedFilesKeepTheirs)
 {
-    const mode_t previousMask = ::umask(022);
     const struct {
         const char* name;
         int existing;  // -1: no file before
-        int expected;
     } cases[] = {
-        {"new.xlsx", -1, 0644},
-        {"group.xlsx", 0640, 0640},
-        {"shared.xlsx", 0666, 0666},
-        {"private.xlsx", 0600, 0600},
+        {"new.xlsx", -1},
+        {"group.xlsx", 0640},
+        {"shared.xlsx", 0666},
+        {"private.xlsx", 0600},
     };
-    for (const auto& c : cases) {
-        const QString target = path(QString::fromLatin1(c.name));
-        if (c.existing >= 0) {
-            QFile old(target);
-            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-            old.write("old");
-            old.close();
-            ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), mode_t(c.existing)), 0);
+    const mode_t previousMask = ::umask(022);
+    for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(002), mode_t(077)}) {
+        ::umask(mask);
+        const QString folder = path(QStringLiteral("umask%1").arg(mask, 3, 8, QLatin1Char('0')));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (const auto& c : cases) {
+            const QString target = QDir(folder).filePath(QString::fromLatin1(c.name));
+            if (c.existing >= 0) {
+                QFile old(target);
+                ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+                old.write("old");
+                old.close();
+                ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), mode_t(c.existing)), 0);
+            }
+            {
+                Excel excel(target);
+                excel.WriteMenu();
+                ASSERT_EQ(excel.Save(QString()), QString()) << c.name;
+            }
+            const int expected = c.existing >= 0 ? c.existing : int(0666 & ~mask);
+            EXPECT_EQ(ModeOf(target), expected)
+                << c.name << std::oct << " under umask " << mask << ": got " << ModeOf(target);
         }
-        Excel::SetStorePath(target);
-        {
-            Excel excel;
-            excel.WriteMenu();
-            ASSERT_EQ(excel.Save(QString()), QString()) << c.name;
-        }
-        EXPECT_EQ(ModeOf(target), c.expected) << c.name << std::oct << " got " << ModeOf(target);
     }
     ::umask(previousMask);
 }
@@ -302,9 +321,8 @@ TEST_F(ExcelTest, NewFilesGetTheUsualModeAndReplacedFilesKeepTheirs)
 TEST_F(ExcelTest, ALongestFileNameSaves)
 {
     const QString target = path(QString(250, u'a') + QStringLiteral(".xlsx"));
-    Excel::SetStorePath(target);
     {
-        Excel excel;
+        Excel excel(target);
         excel.WriteMenu();
         ASSERT_EQ(excel.Save(QString()), QString());
     }
@@ -319,9 +337,8 @@ TEST_F(ExcelTest, ScratchFilesGoBesideTheTargetAndAreReleased)
     QDir(dir.path()).mkdir(QStringLiteral("out"));
     const QString folder = path(QStringLiteral("out"));
     for (const bool save : {true, false}) {
-        Excel::SetStorePath(QDir(folder).filePath(QStringLiteral("book.xlsx")));
         {
-            Excel excel;
+            Excel excel(QDir(folder).filePath(QStringLiteral("book.xlsx")));
             excel.WriteMenu();
             for (int i = 0; i < 100; ++i)
                 excel.Write(Record(i));
@@ -341,79 +358,232 @@ TEST_F(ExcelTest, ScratchFilesGoBesideTheTargetAndAreReleased)
     }
 }
 
-// A disk that fills while the workbook is written: the save fails, the old file stays as it was
-// and nothing of the attempt is left in the folder.
-TEST_F(ExcelTest, AFailedSaveOnAFullDiskKeepsTheOldFileAndLeavesNothing)
+// A disk that fills while the rows are written, or one already full when the workbook is packed:
+// the failure names the path and the system's reason, the old file stays as it was and nothing of
+// the attempt is left in the folder.
+TEST_F(ExcelTest, AFullDiskIsReportedWithItsReasonAndKeepsTheOldFile)
 {
     VELMORA_RUN_IN_MOUNT_NAMESPACE();
-    const QString folder = MountNamespace::Scratch();
-    const QString mountError = MountNamespace::MountTmpfs(folder, 256);
-    ASSERT_TRUE(mountError.isEmpty()) << mountError.toStdString();
-    const QString target = QDir(folder).filePath(QStringLiteral("book.xlsx"));
-    {
+    const struct {
+        const char* name;
+        int rows;
+        bool fullBeforeRows;
+    } cases[] = {
+        {"fills-while-rows-are-written", 20000, false},  // several MB of sheet text
+        {"full-when-packed", 3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = QDir(MountNamespace::Scratch()).filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString mountError = MountNamespace::MountTmpfs(folder, 256);
+        ASSERT_TRUE(mountError.isEmpty()) << mountError.toStdString();
+        const QString target = QDir(folder).filePath(QStringLiteral("book.xlsx"));
+        {
+            QFile old(target);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("the old workbook");
+        }
+        const QString filler = QDir(folder).filePath(QStringLiteral("filler"));
+        QString message;
+        try {
+            Excel excel(target);
+            excel.WriteMenu();
+            if (c.fullBeforeRows) {
+                QFile fill(filler);
+                ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
+                const QByteArray block(4096, 'x');
+                while (fill.write(block) == block.size() && fill.flush()) {
+                }
+            }
+            for (int i = 0; i < c.rows; ++i)
+                excel.Write(Record(i));
+            message = excel.Save(QString());
+        } catch (const std::runtime_error& e) {
+            message = QString::fromUtf8(e.what());
+        }
+        QFile::remove(filler);
+        EXPECT_TRUE(message.contains(target)) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("No space left on device"))) << message.toStdString();
         QFile old(target);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write("the old workbook");
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), QByteArray("the old workbook"));
+        EXPECT_EQ(Entries(folder), QStringList{QStringLiteral("book.xlsx")});
+        EXPECT_TRUE(OpenDeletedFiles().isEmpty()) << OpenDeletedFiles().join(',').toStdString();
     }
-    Excel::SetStorePath(target);
-    QString message;
-    {
-        Excel excel;
-        excel.WriteMenu();
-        for (int i = 0; i < 20000; ++i)  // several MB of sheet text
-            excel.Write(Record(i));
-        message = excel.Save(QString());
-    }
-    EXPECT_TRUE(message.contains(target)) << message.toStdString();
-    QFile old(target);
-    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
-    EXPECT_EQ(old.readAll(), QByteArray("the old workbook"));
-    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-              QStringList{QStringLiteral("book.xlsx")});
-    EXPECT_TRUE(OpenDeletedFiles().isEmpty()) << OpenDeletedFiles().join(',').toStdString();
 }
 
-TEST_F(ExcelTest, AFailedSaveCanBeRetriedWithAnotherPath)
+// A save that failed (the target was a folder) can be tried again once the way is clear.
+TEST_F(ExcelTest, AFailedSaveCanBeRetried)
 {
-    Excel excel;
+    const QString target = path(QStringLiteral("retry.xlsx"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("retry.xlsx")));
+    Excel excel(target);
     excel.WriteMenu();
     excel.Write(Record(3));
-    Excel::SetStorePath(path(QStringLiteral("missing/out.xlsx")));
     EXPECT_FALSE(excel.Save(QString()).isEmpty());
-    Excel::SetStorePath(path(QStringLiteral("retry.xlsx")));
+    ASSERT_TRUE(QDir(dir.path()).rmdir(QStringLiteral("retry.xlsx")));
     ASSERT_EQ(excel.Save(QString()), QString());
     EXPECT_FALSE(excel.Save(QString()).isEmpty());  // once saved, it is gone from the scratch folder
-    const auto book = ReadXlsx(path(QStringLiteral("retry.xlsx")));
+    const auto book = ReadXlsx(target);
     ASSERT_TRUE(book.ok) << book.error.toStdString();
     EXPECT_EQ(book.cell(QStringLiteral("A2")).value.toDouble(), 3.0);
 }
 
-// The workbook was begun on another filesystem than the target chosen later: it is copied beside
-// the target, with a new file's mode, and then renamed over it.
-TEST_F(ExcelTest, SaveAcrossFilesystems)
+// A path that is a symbolic link stays one: the file it points to is replaced and keeps its mode,
+// and nothing is left beside the link or the file.
+TEST_F(ExcelTest, SavingThroughALinkReplacesTheFileItPointsTo)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("links")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("files")));
+    const QString links = path(QStringLiteral("links"));
+    const QString files = path(QStringLiteral("files"));
+    const struct {
+        const char* name;
+        QString link;
+        QString pointsTo;  // as written into the link
+        QString file;
+    } cases[] = {
+        {"beside, relative", QDir(files).filePath(QStringLiteral("near.xlsx")), QStringLiteral("near-real.xlsx"),
+         QDir(files).filePath(QStringLiteral("near-real.xlsx"))},
+        {"another folder, absolute", QDir(links).filePath(QStringLiteral("far.xlsx")),
+         QDir(files).filePath(QStringLiteral("far-real.xlsx")), QDir(files).filePath(QStringLiteral("far-real.xlsx"))},
+        {"a link to a link", QDir(links).filePath(QStringLiteral("twice.xlsx")), QDir(links).filePath(QStringLiteral("far.xlsx")),
+         QDir(files).filePath(QStringLiteral("far-real.xlsx"))},
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile old(c.file);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        old.write("old");
+        old.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(c.file).constData(), 0640), 0);
+        ASSERT_EQ(::symlink(QFile::encodeName(c.pointsTo).constData(), QFile::encodeName(c.link).constData()), 0);
+        {
+            Excel excel(c.link);
+            excel.WriteMenu();
+            excel.Write(Record(++id));
+            ASSERT_EQ(excel.Save(QString()), QString());
+        }
+        EXPECT_TRUE(QFileInfo(c.link).isSymLink());
+        EXPECT_EQ(QFile::symLinkTarget(c.link), QFileInfo(c.pointsTo).isAbsolute()
+                                                    ? c.pointsTo
+                                                    : QFileInfo(c.link).absoluteDir().filePath(c.pointsTo));
+        EXPECT_EQ(ModeOf(c.file), 0640);
+        const auto book = ReadXlsx(c.file);
+        ASSERT_TRUE(book.ok) << book.error.toStdString();
+        EXPECT_EQ(book.cell(QStringLiteral("A2")).value.toDouble(), double(id));
+    }
+    EXPECT_EQ(Entries(links), (QStringList{QStringLiteral("far.xlsx"), QStringLiteral("twice.xlsx")}));
+    EXPECT_EQ(Entries(files),
+              (QStringList{QStringLiteral("far-real.xlsx"), QStringLiteral("near-real.xlsx"), QStringLiteral("near.xlsx")}));
+}
+
+// The link is pointed into another filesystem while the export runs: the workbook is copied beside
+// the file it points to now, which keeps its mode, and renamed over it.
+TEST_F(ExcelTest, ALinkPointedIntoAnotherFilesystemMeanwhileIsFollowed)
 {
     if (!QFileInfo(QStringLiteral("/dev/shm")).isWritable())
         GTEST_SKIP() << "no /dev/shm";
     QTemporaryDir shm(QStringLiteral("/dev/shm/velmora-excel-XXXXXX"));
     ASSERT_TRUE(shm.isValid());
-    qputenv("TMPDIR", shm.path().toLocal8Bit());
-    const QString target = path(QStringLiteral("across.xlsx"));
+    const QString here = path(QStringLiteral("here.xlsx"));
+    const QString there = QDir(shm.path()).filePath(QStringLiteral("there.xlsx"));
+    for (const QString& file : {here, there}) {
+        QFile old(file);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(there).constData(), 0640), 0);
+    const QString link = path(QStringLiteral("link.xlsx"));
+    ASSERT_TRUE(QFile::link(here, link));
     {
-        Excel excel;
+        Excel excel(link);
         excel.WriteMenu();
         excel.Write(Record(9));
-        Excel::SetStorePath(target);
+        ASSERT_TRUE(QFile::remove(link));
+        ASSERT_TRUE(QFile::link(there, link));
         ASSERT_EQ(excel.Save(QString()), QString());
     }
-    EXPECT_TRUE(QDir(shm.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-              QStringList{QStringLiteral("across.xlsx")});
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    EXPECT_EQ(ModeOf(target), int(0666 & ~mask));
-    const auto book = ReadXlsx(target);
+    EXPECT_EQ(Entries(shm.path()), QStringList{QStringLiteral("there.xlsx")});
+    EXPECT_EQ(Entries(dir.path()), (QStringList{QStringLiteral("here.xlsx"), QStringLiteral("link.xlsx")}));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(ModeOf(there), 0640);
+    QFile untouched(here);
+    ASSERT_TRUE(untouched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(untouched.readAll(), QByteArray("old"));
+    const auto book = ReadXlsx(there);
     ASSERT_TRUE(book.ok) << book.error.toStdString();
     EXPECT_EQ(book.cell(QStringLiteral("A2")).value.toDouble(), 9.0);
+}
+
+// A scratch folder that an ended export left (a killed process) is removed by the next export into
+// that folder; one that a live export holds, in this process or another, stays, and so does
+// anything that is not such a folder.
+TEST_F(ExcelTest, TheNextExportRemovesAbandonedScratchFoldersOnly)
+{
+    const QString folder = dir.path();
+    auto makeFolder = [&](const QString& name, bool withFile) {
+        ASSERT_TRUE(QDir(folder).mkdir(name));
+        if (withFile) {
+            QFile left(QDir(folder).filePath(name + QStringLiteral("/book.xlsx")));
+            ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+            left.write("half a workbook");
+        }
+    };
+    makeFolder(QStringLiteral(".velmora-export-dead01"), true);
+    makeFolder(QStringLiteral(".velmora-export-dead02"), false);
+    makeFolder(QStringLiteral(".velmora-export-held01"), true);
+    makeFolder(QStringLiteral(".velmora-export-other-name"), false);
+    makeFolder(QStringLiteral("velmora-export-abcdef"), false);
+    {
+        QFile file(QDir(folder).filePath(QStringLiteral(".velmora-export-abc123.tmp")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+
+    // Another process's export holds its folder.
+    QProcess holder;
+    holder.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import fcntl, os, sys\n"
+                                 "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+                                 "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+                                 "print('held', flush=True)\n"
+                                 "sys.stdin.read()\n"),
+                  QDir(folder).filePath(QStringLiteral(".velmora-export-held01"))});
+    ASSERT_TRUE(holder.waitForStarted(30000));
+    QByteArray said;
+    while (!said.contains("held") && holder.waitForReadyRead(60000))
+        said += holder.readAllStandardOutput();
+    ASSERT_TRUE(said.contains("held")) << holder.readAllStandardError().toStdString();
+
+    {
+        Excel live(QDir(folder).filePath(QStringLiteral("first.xlsx")));  // this process's own
+        live.WriteMenu();
+        const QStringList withLive = Entries(folder);
+        {
+            Excel next(QDir(folder).filePath(QStringLiteral("second.xlsx")));
+            next.WriteMenu();
+            const QStringList left = Entries(folder);
+            EXPECT_FALSE(left.contains(QStringLiteral(".velmora-export-dead01")));
+            EXPECT_FALSE(left.contains(QStringLiteral(".velmora-export-dead02")));
+            for (const QString& kept : withLive) {
+                if (!kept.startsWith(QStringLiteral(".velmora-export-dead"))) {
+                    EXPECT_TRUE(left.contains(kept)) << kept.toStdString();
+                }
+            }
+            ASSERT_EQ(next.Save(QString()), QString());
+        }
+        ASSERT_EQ(live.Save(QString()), QString());
+        EXPECT_TRUE(ReadXlsx(QDir(folder).filePath(QStringLiteral("first.xlsx"))).ok);
+    }
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(30000));
+    EXPECT_EQ(Entries(folder),
+              (QStringList{QStringLiteral(".velmora-export-abc123.tmp"), QStringLiteral(".velmora-export-held01"),
+                           QStringLiteral(".velmora-export-other-name"), QStringLiteral("first.xlsx"),
+                           QStringLiteral("second.xlsx"), QStringLiteral("velmora-export-abcdef")}));
 }
 
 } // namespace

@@ -1,21 +1,26 @@
 #include "ExcelTestSupport.h"
+#include "QStringPrinter.h"
 #include "Models/CloseWindowMessage.h"
 #include "Models/DataBase.h"
 #include "Models/Excel.h"
 #include "Models/LcrDataTable.h"
+#include "Models/RunningExports.h"
 #include "Models/StructuredLog.h"
 #include "Platform/MessageBox.h"
 #include "Platform/Messenger.h"
 #include "ViewModels/ExportWindowViewModel.h"
 #include "Views/ExportWindow.h"
+#include "Views/ExportsAtExit.h"
 
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -91,7 +96,6 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         Store();
-        Excel::SetStorePath(QString());
         ExportWindowViewModel::SetPauseBeforeQuery(std::chrono::milliseconds(0));
         Platform::MessageBox::SetHandler([this](const QString& text) {
             std::lock_guard lock(mutex);
@@ -100,8 +104,10 @@ protected:
     }
     void TearDown() override
     {
+        // No export of this test runs on into the next one.
+        EXPECT_TRUE(QTest::qWaitFor([] { return Models::RunningExports::Count() == 0; }, 60000));
         Platform::MessageBox::SetHandler({});
-        Excel::SetStorePath(QString());
+        ExportWindowViewModel::SetPauseBeforeQuery(std::chrono::milliseconds(0));
         DataBase::SetQuery(QStringLiteral("Module"), QString());
     }
     QStringList Messages()
@@ -193,7 +199,6 @@ TEST_F(ExportWindowTest, LaysOutTheDialog)
         window.show();
         QTest::qWait(200);
         window.grab().save(shot);
-        Excel::SetStorePath(QString());
     }
 }
 
@@ -227,7 +232,7 @@ TEST_F(ExportWindowTest, TheSaveDialogSetsThePathAndCancelKeepsIt)
     EXPECT_EQ(window.FilePath->text(), ExportWindow::ShortPath(chosen));
     EXPECT_TRUE(window.FilePath->text().startsWith(QStringLiteral("...")));
     EXPECT_EQ(window.fileFullPath, chosen);
-    EXPECT_EQ(Excel::StorePath(), chosen);
+    EXPECT_EQ(window.ViewModel()->StorePath(), chosen);
     {
         std::lock_guard lock(logMutex);
         EXPECT_EQ(logged, QStringList{QStringLiteral("filePAth=") + chosen});  // the full path
@@ -240,13 +245,8 @@ TEST_F(ExportWindowTest, TheSaveDialogSetsThePathAndCancelKeepsIt)
     ASSERT_TRUE(dialog);
     dialog->reject();
     EXPECT_EQ(window.FilePath->text(), ExportWindow::ShortPath(chosen));
-    EXPECT_EQ(Excel::StorePath(), chosen);
+    EXPECT_EQ(window.ViewModel()->StorePath(), chosen);
     Models::StructuredLog::RemoveObserver(observer);
-
-    // A later dialog starts empty but exports to the path chosen before.
-    ExportWindow later;
-    EXPECT_TRUE(later.FilePath->text().isEmpty());
-    EXPECT_EQ(Excel::StorePath(), chosen);
 }
 
 TEST_F(ExportWindowTest, ExportWithoutAPathOnlyShowsTheTip)
@@ -313,7 +313,7 @@ TEST_F(ExportWindowTest, ExportsTheQueriedRowsWithProgress)
     // No matching records: a header-only workbook, the maximum 0, the progress value kept.
     DataBase::SetQuery(QStringLiteral("Module"), QStringLiteral("NONE"));
     const QString empty = path(QStringLiteral("empty.xlsx"));
-    Excel::SetStorePath(empty);
+    window.FileChosen(empty);
     ASSERT_TRUE(ExportAndWait(window));
     EXPECT_EQ(vm->MaxDataNum(), 0);
     EXPECT_EQ(vm->ProgressVal(), 3);
@@ -359,16 +359,15 @@ TEST_F(ExportWindowTest, TheSheetIsWhatTheQueriedRecordsGive)
     DataBase::SetQuery(QStringLiteral("Module"), QStringLiteral("R"));
 
     const QString streamed = path(QStringLiteral("streamed.xlsx"));
-    Excel::SetStorePath(streamed);
     ExportWindow window;
+    window.FileChosen(streamed);
     ASSERT_TRUE(ExportAndWait(window));
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join('\n').toStdString();
     EXPECT_EQ(window.ViewModel()->MaxDataNum(), 11);
 
     const QString listed = path(QStringLiteral("listed.xlsx"));
-    Excel::SetStorePath(listed);
     {
-        Excel excel;
+        Excel excel(listed);
         excel.WriteMenu();
         for (const LcrData& record : DataBase::Query(1, 100))
             excel.Write(record);
@@ -390,7 +389,7 @@ TEST_F(ExportWindowTest, ProgressIsThrottledAndReachesTheCount)
     window.show();
     auto* vm = window.ViewModel();
     WatchProgress(vm);
-    Excel::SetStorePath(path(QStringLiteral("many.xlsx")));
+    window.FileChosen(path(QStringLiteral("many.xlsx")));
     ASSERT_TRUE(ExportAndWait(window));
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join('\n').toStdString();
     EXPECT_EQ(vm->MaxDataNum(), 2500);
@@ -413,7 +412,7 @@ TEST_F(ExportWindowTest, FailuresAreShownAndTheDialogReturnsToIdle)
 
     // The folder does not exist: refused before any row is written.
     const QString missing = path(QStringLiteral("missing/out.xlsx"));
-    Excel::SetStorePath(missing);
+    window.FileChosen(missing);
     ASSERT_TRUE(ExportAndWait(window));
     ASSERT_EQ(Messages().size(), 1);
     EXPECT_TRUE(Messages().at(0).contains(missing)) << Messages().at(0).toStdString();
@@ -426,7 +425,7 @@ TEST_F(ExportWindowTest, FailuresAreShownAndTheDialogReturnsToIdle)
     // is left beside it.
     QDir(dir.path()).mkdir(QStringLiteral("taken.xlsx"));
     const QString taken = path(QStringLiteral("taken.xlsx"));
-    Excel::SetStorePath(taken);
+    window.FileChosen(taken);
     ASSERT_TRUE(ExportAndWait(window));
     ASSERT_EQ(Messages().size(), 2);
     EXPECT_TRUE(Messages().at(1).contains(taken)) << Messages().at(1).toStdString();
@@ -436,7 +435,7 @@ TEST_F(ExportWindowTest, FailuresAreShownAndTheDialogReturnsToIdle)
     QDir(dir.path()).rmdir(QStringLiteral("taken.xlsx"));
 
     // The query fails.
-    Excel::SetStorePath(path(QStringLiteral("never.xlsx")));
+    window.FileChosen(path(QStringLiteral("never.xlsx")));
     Connect().exec("DROP TABLE \"LcrData\"");
     const bool idle = ExportAndWait(window);
     Connect().exec(Models::LcrDataTable::CreateSql());
@@ -531,6 +530,171 @@ TEST_F(ExportWindowTest, ProgressUpdatesAreCoalesced)
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.ProgressBar->value() == rows; }, 5000));
     EXPECT_EQ(window.ProgressBar->maximum(), rows);
     EXPECT_LT(counter.calls, 2000);
+}
+
+// A dialog with no path of its own says so, whatever another dialog chose; an export writes to the
+// path its own dialog showed at the press, whatever is chosen in any dialog while it runs.
+TEST_F(ExportWindowTest, EachDialogExportsToThePathItShowedAtThePress)
+{
+    FillStore(3);
+    ExportWindowViewModel::SetPauseBeforeQuery(std::chrono::milliseconds(300));
+    const QString a = path(QStringLiteral("a.xlsx"));
+    const QString b = path(QStringLiteral("b.xlsx"));
+    ExportWindow first;
+    first.FileChosen(a);
+    ExportWindow second;  // opened later, its path box empty
+    QTest::mouseClick(second.findChild<QPushButton*>(QStringLiteral("ExportButton")), Qt::LeftButton);
+    EXPECT_EQ(Messages(), QStringList{QStringLiteral("Please select the save path first")});
+    EXPECT_TRUE(second.ViewModel()->Enabled());
+
+    QTest::mouseClick(first.findChild<QPushButton*>(QStringLiteral("ExportButton")), Qt::LeftButton);
+    ASSERT_FALSE(first.ViewModel()->CloseEabled());
+    first.FileChosen(path(QStringLiteral("a-later.xlsx")));
+    second.FileChosen(b);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.ViewModel()->CloseEabled(); }, 30000));
+    ASSERT_TRUE(ExportAndWait(second));
+    EXPECT_EQ(Messages().size(), 1) << Messages().join('\n').toStdString();
+    EXPECT_EQ(Entries(), (QStringList{QStringLiteral("a.xlsx"), QStringLiteral("b.xlsx")}));
+    for (const QString& file : {a, b}) {
+        const auto book = TestSupport::ReadXlsx(file);
+        ASSERT_TRUE(book.ok) << book.error.toStdString();
+        EXPECT_EQ(book.maxRow, 4) << file.toStdString();
+    }
+}
+
+// Rows deleted while an export runs are missing from its workbook: the message box and the log say
+// how many of how many rows it wrote, and why.
+TEST_F(ExportWindowTest, AnExportLackingRowsDeletedMeanwhileSaysHowManyItWrote)
+{
+    const struct {
+        const char* name;
+        int kept;
+        const char* said;
+    } cases[] = {
+        {"most.xlsx", 2500, "Exported 2,500 of 10,000 rows to %1: the other 7,500 rows were deleted while the export ran."},
+        {"all.xlsx", 0, "Exported 0 of 10,000 rows to %1: the other 10,000 rows were deleted while the export ran."},
+    };
+    std::mutex logMutex;
+    QStringList errors;
+    const int observer = Models::StructuredLog::AddObserver([&](Models::LogLevel level, const QString& text) {
+        std::lock_guard lock(logMutex);
+        if (level == Models::LogLevel::Error)
+            errors << text;
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FillStore(10000);
+        ExportWindow window;
+        const QString target = path(QString::fromLatin1(c.name));
+        window.FileChosen(target);
+        // Once the rows are counted, before the first is read, on the export's own thread.
+        QObject::connect(window.ViewModel(), &ViewModels::ViewModelBase::PropertyChanged,
+                         [kept = c.kept](const QString& name, const QVariant& value) {
+                             if (name == QLatin1String("MaxDataNum") && value.toInt() == 10000)
+                                 Connect().exec("DELETE FROM \"LcrData\" WHERE \"Id\" >= (SELECT MIN(\"Id\") FROM \"LcrData\") + "
+                                                + std::to_string(kept));
+                         });
+        const int shown = Messages().size();
+        ASSERT_TRUE(ExportAndWait(window));
+        const QString said = QString::fromLatin1(c.said).arg(target);
+        ASSERT_EQ(Messages().size(), shown + 1);
+        EXPECT_EQ(Messages().last(), said);
+        {
+            std::lock_guard lock(logMutex);
+            EXPECT_TRUE(errors.contains(said)) << errors.join('\n').toStdString();
+        }
+        EXPECT_TRUE(window.ViewModel()->Enabled());
+        EXPECT_EQ(window.ViewModel()->MaxDataNum(), 10000);
+        const auto book = TestSupport::ReadXlsx(target);
+        ASSERT_TRUE(book.ok) << book.error.toStdString();
+        EXPECT_EQ(book.maxRow, c.kept + 1);
+    }
+    Models::StructuredLog::RemoveObserver(observer);
+}
+
+// Closing the program while an export runs: the main window and the other windows go, the export's
+// dialog stays with its progress, and the program ends only once the workbook is saved, its
+// scratch folder gone and the log says so. An export that fails meanwhile keeps the program until
+// the operator has read its message.
+TEST_F(ExportWindowTest, TheProgramEndsOnlyOnceRunningExportsHaveEnded)
+{
+    FillStore(3000);
+    EXPECT_FALSE(Views::ExportsAtExit::Wait(nullptr, [] { FAIL() << "nothing runs: nothing to wait for"; }));
+
+    std::mutex logMutex;
+    QStringList logged;
+    const int observer = Models::StructuredLog::AddObserver([&](Models::LogLevel, const QString& text) {
+        std::lock_guard lock(logMutex);
+        logged << text;
+    });
+    // Long enough that both exports still run when the program is closed.
+    ExportWindowViewModel::SetPauseBeforeQuery(std::chrono::milliseconds(1000));
+    QWidget main;
+    main.show();
+    auto* records = new QWidget(&main, Qt::Window);
+    records->show();
+    auto* other = new QWidget(&main, Qt::Window);
+    other->show();
+    QPointer<ExportWindow> saving = new ExportWindow(records);
+    QPointer<ExportWindow> failing = new ExportWindow(records);
+    QPointer<ExportWindow> idle = new ExportWindow(records);
+    for (ExportWindow* dialog : {saving.data(), failing.data(), idle.data()})
+        dialog->show();
+    const QString target = path(QStringLiteral("at-exit.xlsx"));
+    saving->FileChosen(target);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("taken.xlsx")));  // fails at the save
+    failing->FileChosen(path(QStringLiteral("taken.xlsx")));
+    Platform::MessageBox::SetHandler({});  // the real box, which the operator must close
+    QTest::mouseClick(saving->findChild<QPushButton*>(QStringLiteral("ExportButton")), Qt::LeftButton);
+    QTest::mouseClick(failing->findChild<QPushButton*>(QStringLiteral("ExportButton")), Qt::LeftButton);
+
+    bool quit = false;
+    QStringList entriesAtQuit;
+    QStringList loggedAtQuit;
+    ASSERT_TRUE(Views::ExportsAtExit::Wait(&main, [&] {
+        quit = true;
+        entriesAtQuit = Entries();
+        std::lock_guard lock(logMutex);
+        loggedAtQuit = logged;
+    }));
+    EXPECT_FALSE(quit);
+    EXPECT_FALSE(main.isVisible());
+    EXPECT_FALSE(other->isVisible());
+    EXPECT_FALSE(records->isVisible());
+    ASSERT_FALSE(saving.isNull());
+    EXPECT_TRUE(saving->isVisible());
+    EXPECT_TRUE(idle.isNull() || !idle->isVisible());
+
+    // Both exports end; the failed one's message box holds the program while the wait looks again
+    // and again, until the box is closed.
+    auto* poll = qApp->findChild<QTimer*>(QStringLiteral("ExportsAtExit"));
+    ASSERT_NE(poll, nullptr);
+    std::atomic<int> looksAfterEnd{0};
+    QObject::connect(poll, &QTimer::timeout, poll, [&] {
+        if (Models::RunningExports::Count() == 0)
+            ++looksAfterEnd;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return looksAfterEnd >= 3 || quit; }, 60000));
+    EXPECT_FALSE(quit);
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+            box = b;
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains(path(QStringLiteral("taken.xlsx")))) << box->text().toStdString();
+    box->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quit; }, 30000));
+    Models::StructuredLog::RemoveObserver(observer);
+
+    EXPECT_EQ(entriesAtQuit, (QStringList{QStringLiteral("at-exit.xlsx"), QStringLiteral("taken.xlsx")}));
+    EXPECT_TRUE(QDir(path(QStringLiteral("taken.xlsx"))).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    EXPECT_TRUE(loggedAtQuit.contains(QStringLiteral("The program ends once 2 running export(s) have saved their workbook")))
+        << loggedAtQuit.join('\n').toStdString();
+    EXPECT_TRUE(loggedAtQuit.contains(QStringLiteral("Exported 3,000 rows to ") + target))
+        << loggedAtQuit.join('\n').toStdString();
+    const auto book = TestSupport::ReadXlsx(target);
+    ASSERT_TRUE(book.ok) << book.error.toStdString();
+    EXPECT_EQ(book.maxRow, 3001);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Excel.h"
 
 #include "ClockTimeText.h"
+#include "ExportScratch.h"
 #include "WholeFileWriter.h"
 
 #include <QDir>
@@ -14,7 +15,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -24,18 +24,6 @@
 namespace Velmora::Models {
 
 namespace {
-
-std::mutex& storePathMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-QString& storePathValue()
-{
-    static QString path;
-    return path;
-}
 
 QString withGroups(qint64 n)
 {
@@ -85,6 +73,18 @@ void check(lxw_error error, const char* what)
         throw std::runtime_error(kitError(what, error).toStdString());
 }
 
+// The system's reason why writing the rows' scratch file failed, 0 while it has not. The stream
+// keeps only the mark of a failure, so the write is tried again for its reason.
+int scratchError(FILE* file)
+{
+    if (!file || !std::ferror(file))
+        return 0;
+    errno = 0;
+    if (std::fflush(file) != 0 && errno != 0)
+        return errno;
+    return EIO;
+}
+
 // Hidden names of our own beside the target: any length of the target's name still fits.
 constexpr char kHiddenStem[] = ".velmora-export-";
 
@@ -124,6 +124,7 @@ constexpr const char* kHeader[] = {"ID",         "Functions", "Parameters", "Mod
 struct Excel::Impl {
     // A private folder beside the target holds the workbook while it is built and libxlsxwriter's
     // scratch files; it is removed when the object ends, also after a failure.
+    std::unique_ptr<ExportScratch> scratchFolder;
     QByteArray workDir;
     QByteArray buildPath;       // workDir/<name>: written when the workbook closes, then moved
     bool buildExists = false;
@@ -164,10 +165,13 @@ struct Excel::Impl {
         return buffer.c_str();
     }
 
-    // Writes the workbook to buildPath; on failure nothing of it is left.
-    lxw_error close()
+    // Writes the workbook to buildPath; on failure nothing of it is left and `systemError` holds
+    // the system's reason where the kit's failure has one.
+    lxw_error close(int& systemError)
     {
+        errno = 0;
         const lxw_error error = workbook_close(workbook);
+        systemError = errno;
         workbook = nullptr;
         sheet = nullptr;
         closed = true;
@@ -214,34 +218,18 @@ struct Excel::Impl {
 
     void removeWorkDir()
     {
-        if (workDir.isEmpty())
-            return;
-        if (!moved)
-            ::unlink(buildPath.constData());
         buildExists = false;
-        ::rmdir(workDir.constData());
+        scratchFolder.reset();
         workDir.clear();
     }
 };
 
-QString Excel::StorePath()
-{
-    std::lock_guard lock(storePathMutex());
-    return storePathValue();
-}
-
-void Excel::SetStorePath(const QString& path)
-{
-    std::lock_guard lock(storePathMutex());
-    storePathValue() = path;
-}
-
-Excel::Excel() : _impl(std::make_unique<Impl>())
+Excel::Excel(const QString& target) : _target(target), _impl(std::make_unique<Impl>())
 {
     // Scratch space is as large as the sheet's text (about 1.6 GB for a million rows): it goes
     // where the workbook goes, not to a temporary folder that may be small or held in memory.
-    const QString target = StorePath();
-    const QFileInfo info(target);
+    // Through a link, that is beside the file the link points to.
+    const QFileInfo info(target.isEmpty() ? QString() : WholeFileWriter::LinkTarget(target));
     const QString folder = target.isEmpty() ? QDir::tempPath() : info.absolutePath();
     const QString name = target.isEmpty() ? QStringLiteral("velmora-export.xlsx") : info.fileName();
     auto failure = [&](const QString& why) {
@@ -251,11 +239,11 @@ Excel::Excel() : _impl(std::make_unique<Impl>())
                 .toStdString());
     };
 
-    QByteArray work = QFile::encodeName(QDir(folder).filePath(QLatin1String(kHiddenStem) + QStringLiteral("XXXXXX")));
-    if (!::mkdtemp(work.data()))
+    _impl->scratchFolder = ExportScratch::Make(folder);
+    if (!_impl->scratchFolder)
         throw failure(systemError(errno));
-    _impl->workDir = work;
-    _impl->buildPath = work + '/' + QFile::encodeName(name);
+    _impl->workDir = _impl->scratchFolder->Path();
+    _impl->buildPath = _impl->workDir + '/' + QFile::encodeName(name);
 
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
@@ -265,11 +253,14 @@ Excel::Excel() : _impl(std::make_unique<Impl>())
         _impl->removeWorkDir();
         throw failure(QStringLiteral("cannot create the workbook"));
     }
+    errno = 0;
     _impl->sheet = workbook_add_worksheet(_impl->workbook, "Sheet1");
     if (!_impl->sheet) {
+        const int error = errno;
         _impl->discard();
         _impl->removeWorkDir();
-        throw failure(QStringLiteral("cannot add the worksheet (no room for scratch files in %1)").arg(folder));
+        throw failure(error ? systemError(error)
+                            : QStringLiteral("cannot add the worksheet (no room for scratch files in %1)").arg(folder));
     }
 }
 
@@ -320,6 +311,11 @@ void Excel::Write(const Row& data)
     char time[20];
     formatClockTime(data.ClockMsecs, time);
     check(worksheet_write_string(sheet, row, 14, time, nullptr), "Cannot write a row");
+    // The kit does not look at its writes of the rows' scratch file: a full disk is seen here,
+    // not rows later as a workbook that lacks them.
+    if (const int error = scratchError(sheet->optimize_tmpfile))
+        throw std::runtime_error(
+            QStringLiteral("Cannot save the workbook to %1: %2").arg(_target, systemError(error)).toStdString());
 }
 
 QString Excel::Save(const QString& /*unused*/)
@@ -327,7 +323,7 @@ QString Excel::Save(const QString& /*unused*/)
     try {
         if (_impl->moved)
             return QStringLiteral("The workbook has already been saved");
-        const QString target = StorePath();
+        const QString& target = _target;
         if (target.isEmpty())
             return QStringLiteral("No save path has been chosen");
         auto failed = [&target](const QString& why) {
@@ -335,14 +331,25 @@ QString Excel::Save(const QString& /*unused*/)
         };
 
         if (!_impl->closed) {
-            const lxw_error error = _impl->close();
-            if (error != LXW_NO_ERROR)
-                return failed(kitError("cannot write the workbook", error));
+            if (const int error = scratchError(_impl->sheet ? _impl->sheet->optimize_tmpfile : nullptr)) {
+                _impl->discard();
+                _impl->removeWorkDir();
+                return failed(systemError(error));
+            }
+            int reason = 0;
+            const lxw_error error = _impl->close(reason);
+            if (error != LXW_NO_ERROR) {
+                const bool fromSystem = error == LXW_ERROR_CREATING_XLSX_FILE || error == LXW_ERROR_CREATING_TMPFILE
+                                        || error == LXW_ERROR_ZIP_FILE_OPERATION || error == LXW_ERROR_ZIP_CLOSE;
+                return failed(fromSystem && reason != 0 ? systemError(reason)
+                                                        : kitError("cannot write the workbook", error));
+            }
         }
         if (!_impl->buildExists)
             return failed(QStringLiteral("the workbook could not be written"));
 
-        const QByteArray destination = QFile::encodeName(target);
+        // Through a link as it is now: the file it points to is replaced, the link stays.
+        const QByteArray destination = QFile::encodeName(WholeFileWriter::LinkTarget(target));
         mode_t mode = 0;
         const bool replacing = existingMode(destination, mode);
         if (replacing && ::chmod(_impl->buildPath.constData(), mode) != 0)
@@ -355,10 +362,10 @@ QString Excel::Save(const QString& /*unused*/)
         if (errno != EXDEV)
             return failed(systemError(errno));
 
-        // The path was changed to another filesystem while the export ran: copy beside the
-        // target, then swap it in, so the target never holds a partial file.
+        // The link was pointed into another filesystem while the export ran: copy beside the
+        // file it points to, then swap it in, so that file never holds a partial workbook.
         QByteArray besidePath;
-        const QFileInfo info(target);
+        const QFileInfo info(QFile::decodeName(destination));
         const int out = createBeside(info.absolutePath(), besidePath);
         if (out < 0)
             return failed(systemError(errno));

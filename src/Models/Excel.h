@@ -7,16 +7,14 @@
 
 namespace Velmora::Models {
 
-// Writes the export workbook: sheet "Sheet1", a header row and one row per record.
-// The workbook and libxlsxwriter's scratch files are made in the folder of StorePath() as it is
-// when the object is made (the system's temporary folder while no path is chosen); Save moves the
-// finished workbook to StorePath() as it is then.
+// Writes the export workbook: sheet "Sheet1", a header row and one row per record, to the path
+// the object is made for. The workbook and libxlsxwriter's scratch files are made in a private
+// folder beside that path (the system's temporary folder for an empty path); Save moves the
+// finished workbook there. A path that is a symbolic link stays one: the file it points to is
+// replaced.
 class Excel {
 public:
     static constexpr int MaxRows = 1048576;  // rows of one worksheet
-
-    static QString StorePath();
-    static void SetStorePath(const QString& path);
 
     // One data row as the sheet shows it, for writing stored rows without making records.
     struct Row {
@@ -27,8 +25,9 @@ public:
         qint64 ClockMsecs = ZonedTime::kZeroMsecs;
     };
 
-    // Throws std::runtime_error naming the folder when the workbook cannot be made there.
-    Excel();
+    // Throws std::runtime_error naming the path and the system's reason when the workbook cannot
+    // be made beside it.
+    explicit Excel(const QString& target);
     ~Excel();
     Excel(const Excel&) = delete;
     Excel& operator=(const Excel&) = delete;
@@ -36,12 +35,14 @@ public:
     void WriteMenu();
     void Write(const LcrData& data);
     void Write(const Row& row);
-    // "" on success, else the failure's message; never throws. A new file gets the mode that a
-    // newly created file gets; a file replaced keeps its mode.
+    // "" on success, else the failure's message, which names the path and the reason; never
+    // throws. A new file gets the mode that a newly created file gets; a file replaced keeps its
+    // mode.
     QString Save(const QString& unused);
 
 private:
     struct Impl;
+    QString _target;
     std::unique_ptr<Impl> _impl;
     int _rowI = 1;
 };

@@ -27,13 +27,16 @@ int WholeFileWriter::WriteAll(int fd, const char* data, size_t size)
     return 0;
 }
 
+QString WholeFileWriter::LinkTarget(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
+}
+
 void WholeFileWriter::Write(const QString& path, const QByteArray& bytes)
 {
     static std::atomic<unsigned> counter{0};
-    // A link stays a link: its target is what gets replaced.
-    const QFileInfo info(path);
-    const QString resolved = info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
-    const QByteArray target = QFile::encodeName(resolved);
+    const QByteArray target = QFile::encodeName(LinkTarget(path));
     const QByteArray temp = target + ".tmp-" + QByteArray::number(qint64(::getpid())) + '-'
                             + QByteArray::number(++counter);
 

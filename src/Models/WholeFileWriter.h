@@ -23,6 +23,10 @@ public:
     // replaces a file; throws like Write (step "create") when the file exists or cannot be made.
     static void CreateNew(const QString& path, const QByteArray& bytes);
 
+    // The file that writing `path` replaces: the one a symbolic link points to, so that the link
+    // stays a link; `path` itself when it is no link or one that points nowhere.
+    static QString LinkTarget(const QString& path);
+
     // Writes all `size` bytes to `fd`, however the system splits the write. Returns 0, or the
     // system's error (ENOSPC for a write that takes nothing: a full disk).
     static int WriteAll(int fd, const char* data, size_t size);

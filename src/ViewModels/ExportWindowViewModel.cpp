@@ -5,6 +5,7 @@
 #include "Models/DataBase.h"
 #include "Models/Excel.h"
 #include "Models/ExportRowReader.h"
+#include "Models/RunningExports.h"
 #include "Models/StructuredLog.h"
 #include "Platform/MessageBox.h"
 #include "Platform/Messenger.h"
@@ -65,7 +66,7 @@ void ExportWindowViewModel::CloseExport(const QVariant& /*sender*/)
 
 void ExportWindowViewModel::ButtonOnClick(const QVariant& /*sender*/)
 {
-    if (Models::Excel::StorePath().isEmpty()) {
+    if (_storePath.isEmpty()) {
         Platform::MessageBox::Show(LangTipSavedPath());
         return;
     }
@@ -76,23 +77,38 @@ void ExportWindowViewModel::ButtonOnClick(const QVariant& /*sender*/)
     SetCloseEabled(false);
     // The task owns the view model too: the dialog may close before the export ends.
     std::shared_ptr<ExportWindowViewModel> self = shared_from_this();
-    // Taken now, on the UI thread: what the owner shows at the press, whatever changes after.
+    // Taken now, on the UI thread: the path this dialog shows and the conditions its records
+    // window shows at the press, whatever changes after.
+    const QString target = _storePath;
     const QMap<QString, QString> filter = _filterSource ? _filterSource() : Models::DataBase::QueryCmd();
-    Models::BackgroundTask::Run([self, filter] { self->RunExport(filter); });
+    _exporting = true;
+    Models::RunningExports::Begin();
+    Models::BackgroundTask::Run([self, target, filter] {
+        struct Ended {
+            ExportWindowViewModel* vm;
+            ~Ended()
+            {
+                vm->_exporting = false;
+                Models::RunningExports::End();
+            }
+        } ended{self.get()};
+        self->RunExport(target, filter);
+    });
 }
 
-void ExportWindowViewModel::RunExport() { RunExport(Models::DataBase::QueryCmd()); }
+void ExportWindowViewModel::RunExport() { RunExport(_storePath, Models::DataBase::QueryCmd()); }
 
-void ExportWindowViewModel::RunExport(const QMap<QString, QString>& filter)
+void ExportWindowViewModel::RunExport(const QString& target, const QMap<QString, QString>& filter)
 {
     QString failure;
+    qint64 total = 0, written = 0;
     try {
-        Models::Excel excel;
+        Models::Excel excel(target);
         excel.WriteMenu();
         std::this_thread::sleep_for(std::chrono::milliseconds(pauseBeforeQueryMs.load()));
         // The rows go from the store to the sheet as the query steps: none is held in memory.
         Models::ExportRowReader reader;
-        qint64 total = 0, written = 0, step = 1;
+        qint64 step = 1;
         Models::DataBase::QueryEach(
             Models::ExportRowReader::Columns(),
             [&](qint64 count) {
@@ -117,6 +133,13 @@ void ExportWindowViewModel::RunExport(const QMap<QString, QString>& filter)
     } catch (...) {
         failure = QStringLiteral("Export failed");
     }
+    // The rows are read in short runs, so that storing readings never waits for an export: rows
+    // deleted meanwhile are missing from the workbook, and the operator is told.
+    if (failure.isEmpty() && written < total)
+        failure = QStringLiteral("Exported %1 of %2 rows to %3: the other %4 rows were deleted while the export ran.")
+                      .arg(withGroups(written), withGroups(total), target, withGroups(total - written));
+    else if (failure.isEmpty())
+        Models::StructuredLog::Information(QStringLiteral("Exported %1 rows to %2").arg(withGroups(written), target));
     if (!failure.isEmpty()) {
         Models::StructuredLog::Error(failure);
         Platform::MessageBox::Show(failure);

@@ -2,6 +2,7 @@
 
 #include "ViewModelBase.h"
 
+#include <atomic>
 #include <chrono>
 #include <QMap>
 #include <QString>
@@ -35,6 +36,14 @@ public:
     void CloseExport(const QVariant& sender);
     void ButtonOnClick(const QVariant& sender);
 
+    // This dialog's export path: the file its picker chose, empty until then. An export writes to
+    // the path held when its button is pressed. Set and read on the UI thread.
+    const QString& StorePath() const { return _storePath; }
+    void SetStorePath(const QString& path) { _storePath = path; }
+
+    // From the press of Export until its task has ended: the workbook saved or the failure shown.
+    bool Exporting() const { return _exporting.load(); }
+
     // Where an export takes its filter from when its button is pressed: the records window that
     // opened the dialog hands in the choices it shows. Without a source, the filter map as it
     // stands. Called on the UI thread.
@@ -42,10 +51,12 @@ public:
     void SetFilterSource(FilterSource source) { _filterSource = std::move(source); }
 
     // The export task's body, run synchronously on the calling thread: header, pause, count,
-    // each row written as the query steps with progress, save, back to idle. A failure is shown
-    // in the message box and logged. Without a filter it uses the filter map as it stands.
+    // each row written as the query steps with progress, save to `target`, back to idle. The
+    // saved export is logged; a failure, or a workbook that lacks rows deleted while the export
+    // ran, is shown in the message box and logged. Without arguments it writes to StorePath()
+    // with the filter map as it stands.
     void RunExport();
-    void RunExport(const QMap<QString, QString>& filter);
+    void RunExport(const QString& target, const QMap<QString, QString>& filter);
 
     // The pause between the header and the query (1000 ms); tests and benchmarks shorten it.
     static void SetPauseBeforeQuery(std::chrono::milliseconds pause);
@@ -58,6 +69,8 @@ private:
     ExportWindowViewModel() = default;
 
     FilterSource _filterSource;
+    QString _storePath;
+    std::atomic<bool> _exporting{false};
 };
 
 } // namespace Velmora::ViewModels

@@ -1,7 +1,6 @@
 #include "ExportWindow.h"
 
 #include "Models/CloseWindowMessage.h"
-#include "Models/Excel.h"
 #include "Models/StructuredLog.h"
 #include "Platform/DialogOwner.h"
 #include "Platform/Messenger.h"
@@ -237,7 +236,7 @@ void ExportWindow::FileChosen(const QString& fullPath)
         return;
     fileFullPath = fullPath;
     FilePath->setText(ShortPath(fullPath));
-    Models::Excel::SetStorePath(fileFullPath);
+    _viewModel->SetStorePath(fileFullPath);
     Models::StructuredLog::Information(QStringLiteral("filePAth=") + fileFullPath);
 }
 

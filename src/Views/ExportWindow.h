@@ -38,7 +38,7 @@ public:
     void OpenFileButton_Click();
     // The save-file dialog last opened, until it is deleted after closing; else null.
     QFileDialog* SaveFileDialog() const;
-    // The save-file dialog's answer: shows the path, makes it the export path and logs it.
+    // The save-file dialog's answer: shows the path, makes it this dialog's export path and logs it.
     void FileChosen(const QString& fullPath);
 
     QString fileFullPath;
