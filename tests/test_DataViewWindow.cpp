@@ -405,12 +405,11 @@ TEST_F(RecordsWindow, DeleteAndExportActOnTheBoundsAndTimesOfTheirWindowsLastQue
     Query(b, 2);
     QTemporaryDir exportDir;
     const QString workbook = exportDir.filePath(QStringLiteral("a.xlsx"));
-    Models::Excel::SetStorePath(workbook);
+    dialog->FileChosen(workbook);
     ViewModels::ExportWindowViewModel::SetPauseBeforeQuery(std::chrono::milliseconds(0));
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("ExportButton")), Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return QFile::exists(workbook) && dialog->ViewModel()->CloseEabled(); }));
     ViewModels::ExportWindowViewModel::SetPauseBeforeQuery(std::chrono::milliseconds(1000));
-    Models::Excel::SetStorePath(QString());
     const TestSupport::XlsxBook book = TestSupport::ReadXlsx(workbook);
     ASSERT_TRUE(book.ok) << book.error.toStdString();
     std::vector<int> exported;
