@@ -23,9 +23,7 @@ using Velmora::Tests::MountNamespace;
 
 namespace {
 
-// Files this process holds open that have been removed from their folder: libxlsxwriter's scratch
-// files, named as the system shows them, without the " (deleted)" mark.
-QStringList OpenDeletedFiles()
+QStringList DeletedFilesHeldOpen()
 {
     QStringList files;
     const QDir fds(QStringLiteral("/proc/self/fd"));
@@ -34,6 +32,20 @@ QStringList OpenDeletedFiles()
         if (link.endsWith(QLatin1String(" (deleted)")))
             files << link.chopped(10);
     }
+    return files;
+}
+
+// Held from the start, so not the export's: inherited from whatever started the tests (a shell's
+// here-document on standard input, a log file removed while the run writes it).
+const QStringList inheritedDeletedFiles = DeletedFilesHeldOpen();
+
+// Files this process holds open that have been removed from their folder: libxlsxwriter's scratch
+// files, named as the system shows them, without the " (deleted)" mark.
+QStringList OpenDeletedFiles()
+{
+    QStringList files = DeletedFilesHeldOpen();
+    for (const QString& inherited : inheritedDeletedFiles)
+        files.removeOne(inherited);
     return files;
 }
 
