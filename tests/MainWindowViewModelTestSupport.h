@@ -42,8 +42,9 @@ public:
     }
 };
 
-// Polls `condition` until it holds or `timeoutMs` has passed.
-inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
+// Polls `condition` until it holds or `timeoutMs` has passed. The default is met by the sanitizer
+// build on a loaded machine; a test that holds pays nothing for it.
+inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 30000)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!condition()) {

@@ -39,6 +39,7 @@ constexpr char kChildTest[] = "CrashSafetyChild.DISABLED_StoreReadingsUntilKille
 // Lines the child prints on its standard output.
 constexpr char kQueuedLine[] = "crash-child: queued";
 constexpr char kWriterLine[] = "crash-child: writer started";
+constexpr char kStoredLine[] = "crash-child: stored";
 
 // The child: runs only when started by CrashSafety below, in the directory it names.
 TEST(CrashSafetyChild, DISABLED_StoreReadingsUntilKilled)
@@ -48,14 +49,16 @@ TEST(CrashSafetyChild, DISABLED_StoreReadingsUntilKilled)
         GTEST_SKIP() << "started by CrashSafety only";
 
     StructuredLog::SetConsoleEnabled(false);
-    // Each reading the parser hands to the record store, and the writer's start, reported at once
-    // (observers are called one event at a time).
+    // Each reading the parser hands to the record store, the writer's start and each record the
+    // writer has stored, reported at once (observers are called one event at a time).
     StructuredLog::AddObserver([](LogLevel level, const QString& message) {
         const char* line = nullptr;
         if (level == LogLevel::Information && message.startsWith(QStringLiteral("begin wwrite db to queue")))
             line = kQueuedLine;
         else if (level == LogLevel::Debug && message == QStringLiteral("startDB thread over"))
             line = kWriterLine;
+        else if (level == LogLevel::Debug && message == QStringLiteral("write --------- db"))
+            line = kStoredLine;
         if (line) {
             std::fprintf(stdout, "%s\n", line);
             std::fflush(stdout);
@@ -89,8 +92,8 @@ protected:
         const QString link = _dir.filePath(QStringLiteral("meter"));
         _sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         _sim.start(sim, {QStringLiteral("--link"), link});
-        ASSERT_TRUE(_sim.waitForStarted(5000));
-        ASSERT_TRUE(_sim.waitForReadyRead(5000));
+        ASSERT_TRUE(_sim.waitForStarted(30000));
+        ASSERT_TRUE(_sim.waitForReadyRead(30000));
         ASSERT_TRUE(QFileInfo(link).isSymLink());
     }
 
@@ -128,6 +131,7 @@ protected:
         std::vector<Clock::time_point> queued;
         size_t queuedBeforeWriter = 0;
         bool writerStarted = false;
+        int storedReports = 0;  // all printed before the kill, so all committed before it
         Clock::time_point killed;
     };
 
@@ -140,6 +144,8 @@ protected:
                 run.queuedBeforeWriter = run.queued.size();
             } else if (line == kQueuedLine) {
                 run.queued.push_back(Clock::now());
+            } else if (line == kStoredLine) {
+                ++run.storedReports;
             }
         }
     }
@@ -168,9 +174,9 @@ protected:
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--gtest_filter=") + QString::fromLatin1(kChildTest),
                      QStringLiteral("--gtest_also_run_disabled_tests")});
-        EXPECT_TRUE(child.waitForStarted(5000));
+        EXPECT_TRUE(child.waitForStarted(30000));
 
-        const auto giveUp = Clock::now() + 20s;
+        const auto giveUp = Clock::now() + 60s;
         std::optional<Clock::time_point> killAt;
         while (child.state() == QProcess::Running && _sim.state() == QProcess::Running && Clock::now() < giveUp) {
             child.waitForReadyRead(5);
@@ -201,8 +207,9 @@ protected:
     QProcess _sim;
 };
 
-// At a poll rate the writer keeps up with (25 readings a second, more than a meter at 9600 baud
-// can send), a kill loses at most the readings of its last second.
+// A kill loses no reading the writer has stored; and at a poll rate the writer keeps up with (25
+// readings a second, more than a meter at 9600 baud can send), at most the readings of its last
+// second.
 TEST_F(CrashSafety, KilledWhileStoringLosesAtMostTheLastSecond)
 {
     // Three kills at different moments into one database; each later run starts on what the
@@ -225,11 +232,17 @@ TEST_F(CrashSafety, KilledWhileStoringLosesAtMostTheLastSecond)
         for (const Clock::time_point queued : run.queued)
             safe += queued <= safeBefore ? 1 : 0;
         const int queued = int(run.queued.size());
-        std::printf("killed after %d readings%s: %d rows stored, %d readings taken over a second before the kill\n",
-                    queued, journalLeft ? " inside a write" : "", stored, safe);
-        EXPECT_GE(safe, 1);
-        EXPECT_GE(stored, safe) << "readings taken more than a second before the kill are missing";
+        std::printf("killed after %d readings%s: %d rows stored (%d reported), %d readings taken over a second "
+                    "before the kill\n",
+                    queued, journalLeft ? " inside a write" : "", stored, run.storedReports, safe);
+        EXPECT_GE(stored, run.storedReports) << "readings the writer had stored are missing";
         EXPECT_LE(stored, queued) << "more rows than readings";
+        EXPECT_GE(safe, 1);
+#ifndef __SANITIZE_ADDRESS__
+        // The sanitizer build stores several times slower: on a loaded machine it falls behind 25
+        // readings a second, and only the check of what it stored holds there.
+        EXPECT_GE(stored, safe) << "readings taken more than a second before the kill are missing";
+#endif
     }
 }
 

@@ -27,9 +27,7 @@ using Velmora::Tests::MountNamespace;
 
 namespace {
 
-// Files this process holds open that have been removed from their folder: libxlsxwriter's scratch
-// files, named as the system shows them, without the " (deleted)" mark.
-QStringList OpenDeletedFiles()
+QStringList DeletedFilesHeldOpen()
 {
     QStringList files;
     const QDir fds(QStringLiteral("/proc/self/fd"));
@@ -47,6 +45,20 @@ QStringList Entries(const QString& folder)
     QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Held from the start, so not the export's: inherited from whatever started the tests (a shell's
+// here-document on standard input, a log file removed while the run writes it).
+const QStringList inheritedDeletedFiles = DeletedFilesHeldOpen();
+
+// Files this process holds open that have been removed from their folder: libxlsxwriter's scratch
+// files, named as the system shows them, without the " (deleted)" mark.
+QStringList OpenDeletedFiles()
+{
+    QStringList files = DeletedFilesHeldOpen();
+    for (const QString& inherited : inheritedDeletedFiles)
+        files.removeOne(inherited);
+    return files;
 }
 
 int ModeOf(const QString& file)

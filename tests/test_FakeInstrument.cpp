@@ -67,9 +67,9 @@ TEST(FakeInstrument, RecordsLinesAndAnswersScriptedFetches)
 
     port.Send("FREQuency\r\nFETCh?\nFE");
     port.Send("TCh?\n\nfetch?\nFETCh?\n");
-    ASSERT_TRUE(meter.WaitForLines(6, 2000));
+    ASSERT_TRUE(meter.WaitForLines(6, 30000));
     EXPECT_EQ(meter.ReceivedLines(), (QList<QByteArray> { "FREQuency", "FETCh?", "FETCh?", "", "fetch?", "FETCh?" }));
-    EXPECT_EQ(port.ReadChunks(12, 2000).join(), QByteArray("one\ntwo\ntwo\n"));
+    EXPECT_EQ(port.ReadChunks(12, 30000).join(), QByteArray("one\ntwo\ntwo\n"));
     EXPECT_EQ(meter.RepliesSent(), 3);
 }
 
@@ -93,8 +93,8 @@ TEST(FakeInstrument, ShapesReplies)
 
     // Used up and not repeating: silent.
     port.Send("FETCh?\n");
-    ASSERT_TRUE(meter.WaitForLines(2, 2000));
-    EXPECT_TRUE(meter.WaitForSent(2000));
+    ASSERT_TRUE(meter.WaitForLines(2, 30000));
+    EXPECT_TRUE(meter.WaitForSent(30000));
     EXPECT_TRUE(port.ReadChunks(1, 300).isEmpty());
 }
 
@@ -106,7 +106,7 @@ TEST(FakeInstrument, ADelayedReplyDoesNotHoldUpRecording)
     Port port(meter.PortPath());
     port.Send("slow\nnext\n");
     EXPECT_TRUE(meter.WaitForLine("next", 500));
-    EXPECT_EQ(port.ReadChunks(5, 3000).join(), QByteArray("late\n"));
+    EXPECT_EQ(port.ReadChunks(5, 30000).join(), QByteArray("late\n"));
 }
 
 TEST(FakeInstrument, SurvivesReopenAndVanishes)
@@ -115,12 +115,12 @@ TEST(FakeInstrument, SurvivesReopenAndVanishes)
     {
         Port first(meter.PortPath());
         first.Send("a\n");
-        ASSERT_TRUE(meter.WaitForLine("a", 2000));
+        ASSERT_TRUE(meter.WaitForLine("a", 30000));
     }
     Port second(meter.PortPath());
     ASSERT_TRUE(second.IsOpen());
     EXPECT_TRUE(meter.Write("unsolicited\n"));
-    EXPECT_EQ(second.ReadChunks(12, 2000).join(), QByteArray("unsolicited\n"));
+    EXPECT_EQ(second.ReadChunks(12, 30000).join(), QByteArray("unsolicited\n"));
 
     meter.Vanish();
     meter.Vanish();

@@ -66,17 +66,24 @@ protected:
 
     void Make() { vm = std::make_unique<MainWindowViewModel>(); }
     QString Log() const { return Tests::WithoutTimes(vm->LogHandle()); }
-    bool LogHas(const QString& text, int timeoutMs = 5000) const
+    bool LogHas(const QString& text, int timeoutMs = 30000) const
     {
         return WaitUntil([&] { return Log().contains(text); }, timeoutMs);
     }
     int Accepted() const { return events.Count(LogLevel::Information, kAccepted); }
     static int Rows() { return int(DataBase::Query(1, 100).size()); }
+    // Every accepted reading is counted before it is queued for storing: waits until all are stored.
+    void AwaitAcceptedStored() const
+    {
+        ASSERT_TRUE(WaitUntil([&] { return Rows() == Accepted(); }))
+            << Rows() << " rows, " << Accepted() << " accepted";
+    }
     // Disconnects by the button and waits until the worker and the writer have ended.
     void Disconnect()
     {
+        const qsizetype closedBefore = Log().count("connection closed\n");
         vm->ClickBtn({});
-        ASSERT_TRUE(LogHas("connection closed\n"));
+        ASSERT_TRUE(WaitUntil([&] { return Log().count("connection closed\n") > closedBefore; }));
         ASSERT_TRUE(WaitUntil([] { return ForegroundThreads::Running() == 0; }));
     }
 
@@ -146,12 +153,12 @@ TEST_F(ConnectionTest, SilentMeterTimesOutWithOnePollAtATime)
     meter.SetResponder(nullptr);
     Make();
     vm->ClickBtn({});
-    ASSERT_TRUE(meter.WaitForLines(1, 3000));
+    ASSERT_TRUE(meter.WaitForLines(1, 30000));
     QElapsedTimer clock;
     clock.start();
     // One request at a time: nothing more is written while the poll waits for its reply.
     EXPECT_FALSE(WaitUntil([&] { return meter.ReceivedCount() > 1; }, 1500));
-    ASSERT_TRUE(LogHas("Read Serial port timeout\n", 6000));
+    ASSERT_TRUE(LogHas("Read Serial port timeout\n"));
     EXPECT_GE(clock.elapsed(), 1700);
     EXPECT_LE(SerialTask::getQueue().Count(), 1u);  // 100 ms ticks during a 2 s wait queue no more
     Disconnect();
@@ -252,13 +259,13 @@ TEST_F(ConnectionTest, UnplugEndsTheConnectionAndReconnectWorks)
     QElapsedTimer clock;
     clock.start();
     meter.Vanish();
-    ASSERT_TRUE(LogHas("connection closed\n", 3000));
+    ASSERT_TRUE(LogHas("connection closed\n"));
     const qint64 closedAfter = clock.elapsed();
     EXPECT_LT(closedAfter, 1000) << "closed after " << closedAfter << " ms";
     std::printf("connection closed %lld ms after the meter vanished\n", static_cast<long long>(closedAfter));
     RecordProperty("closed_after_ms", int(closedAfter));
     EXPECT_EQ(vm->SpBtnText(), "Open");
-    EXPECT_TRUE(WaitUntil([] { return ForegroundThreads::Running() == 0; }, 4000));
+    EXPECT_TRUE(WaitUntil([] { return ForegroundThreads::Running() == 0; }));
 
     // Plugged back in (as a new device node).
     FakeInstrument again;
@@ -267,7 +274,7 @@ TEST_F(ConnectionTest, UnplugEndsTheConnectionAndReconnectWorks)
     vm->ClickBtn({});
     ASSERT_TRUE(LogHas("[INFO] connecting to ：" + again.PortPath() + "...success\n"));
     ASSERT_TRUE(WaitUntil([&] { return again.RepliesSent() == 2 && Accepted() >= 4; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the last reply's record is queued
+    AwaitAcceptedStored();
     Disconnect();
     EXPECT_EQ(Log().count("connection closed"), 2);
     EXPECT_EQ(Rows(), Accepted());  // every accepted reading stored
@@ -317,7 +324,7 @@ TEST_F(ConnectionTest, NominalQueuedWhileDisconnectedIsTheFirstLineOfTheNextConn
     Make();
     SerialTask::Send(SerialDataVo("COMParator:NOMinal 100.00e-9,10", "", "set"));
     vm->ClickBtn({});
-    ASSERT_TRUE(meter.WaitForLines(2, 3000));
+    ASSERT_TRUE(meter.WaitForLines(2, 30000));
     EXPECT_EQ(meter.ReceivedLines().first(), "COMParator:NOMinal 100.00e-9,10");
     EXPECT_EQ(meter.ReceivedLines().at(1), "FETCh?");
     Disconnect();
@@ -390,7 +397,7 @@ TEST_F(ConnectionTest, SessionOfScriptedRepliesStoresOneRowPerAcceptedReply)
     vm->ClickBtn({});
     ASSERT_TRUE(WaitUntil([&] { return meter.RepliesSent() == 7 && Accepted() == 4; }, 30000))
         << meter.RepliesSent() << " sent, " << Accepted() << " accepted";
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    AwaitAcceptedStored();
     Disconnect();
     EXPECT_EQ(Accepted(), 4);
 

@@ -74,7 +74,7 @@ TEST_F(NominalOverSerial, OkWhileConnectedWritesTheCommandLine)
     Connect();
     ASSERT_TRUE(WaitUntil([] { return Data::Selector.get() == QStringLiteral("C"); }));
     ConfirmHundredMicrofarads();
-    ASSERT_TRUE(meter.WaitForLine(kCommand, 3000));
+    ASSERT_TRUE(meter.WaitForLine(kCommand, 30000));
     Disconnect();
     // Written as the line itself followed by a single line feed: no other line carries it.
     EXPECT_EQ(meter.ReceivedLines().count(kCommand), 1);
@@ -89,7 +89,7 @@ TEST_F(NominalOverSerial, OkWhileDisconnectedIsTheFirstLineOfTheNextConnection)
 
     ConfirmHundredMicrofarads();
     Connect();
-    ASSERT_TRUE(meter.WaitForLines(1, 3000));
+    ASSERT_TRUE(meter.WaitForLines(1, 30000));
     EXPECT_EQ(meter.ReceivedLines().first(), kCommand);
     Disconnect();
 }

@@ -99,6 +99,12 @@ protected:
         Config::IsRunning = true;
     }
 
+    int Handed()
+    {
+        std::lock_guard lock(mutex);
+        return int(handedNumbers.size());
+    }
+
     int Polls() const
     {
         const QList<QByteArray> lines = meter.ReceivedLines();
@@ -127,10 +133,15 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return vm->LogHandle().contains("...success\n"); }));
     }
 
-    // Every accepted reading stored, then disconnected.
+    // Every reply handed over so far stored, then disconnected. (A reply is handed over, then
+    // counted as accepted, then queued for storing: neither count alone says all are stored.)
     void Disconnect()
     {
-        ASSERT_TRUE(WaitUntil([&] { return Rows().size() == size_t(accepted.load()); }));
+        ASSERT_TRUE(WaitUntil([&] {
+            const size_t stored = Rows().size();
+            std::lock_guard lock(mutex);
+            return stored == size_t(handedNumbers.size());
+        })) << Rows().size() << " rows, " << Handed() << " replies handed over";
         vm->ClickBtn({});
         ASSERT_TRUE(WaitUntil([] { return ForegroundThreads::Running() == 0; }));
     }
@@ -158,6 +169,12 @@ protected:
         EXPECT_TRUE(mismatches.isEmpty()) << mismatches.join(u'\n').toStdString();
     }
 
+    // Waits until `count` readings have been accepted in all.
+    void AwaitAccepted(int count)
+    {
+        ASSERT_TRUE(WaitUntil([&] { return accepted >= count; })) << accepted << " of " << count << " accepted";
+    }
+
     // Runs `ms` while checking that the request queue never holds more than one poll.
     void RunHoldingAtMostOnePoll(int ms)
     {
@@ -177,12 +194,12 @@ protected:
     qint64 PressAfterAPoll()
     {
         const int polls = Polls();
-        EXPECT_TRUE(WaitUntil([&] { return Polls() > polls; }, 6000));
+        EXPECT_TRUE(WaitUntil([&] { return Polls() > polls; }));
         const int words = int(meter.ReceivedLines().count("FREQuency"));
         QElapsedTimer clock;
         clock.start();
         vm->BtnCycleClickCommand().Execute();
-        EXPECT_TRUE(WaitUntil([&] { return meter.ReceivedLines().count("FREQuency") > words; }, 6000));
+        EXPECT_TRUE(WaitUntil([&] { return meter.ReceivedLines().count("FREQuency") > words; }));
         return clock.elapsed();
     }
 
@@ -201,9 +218,10 @@ TEST_F(PollReplyTest, EchoingMeter)
 {
     AnswerNumbered("\n", /*echo=*/true);
     Connect();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    AwaitAccepted(8);
     vm->BtnCycleClickCommand().Execute();  // its echo arrives while no request waits
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(meter.WaitForLine("FREQuency", 30000));
+    AwaitAccepted(accepted + 3);
     Disconnect();
     ExpectEveryRowIsItsOwnPollsReply(10);
     EXPECT_GE(echoes, 10);
@@ -235,11 +253,13 @@ TEST_F(PollReplyTest, MeterAcknowledgingEverySetting)
 {
     AnswerNumbered("\r\n", /*echo=*/false, /*acknowledge=*/true);
     Connect();
+    // A setting after every second reading: its "OK" comes while no poll waits or during one.
     for (int i = 0; i < 8; ++i) {
+        AwaitAccepted(2 * i + 1);
         vm->BtnSpeedClickCommand().Execute();
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     ASSERT_TRUE(WaitUntil([&] { return meter.ReceivedLines().count("APERture") == 8; }));
+    AwaitAccepted(accepted + 2);
     Disconnect();
     ExpectEveryRowIsItsOwnPollsReply(5);
 }
@@ -252,10 +272,11 @@ TEST_F(PollReplyTest, SlowMeterAcknowledgingSettings)
     meter.SetReplyDelay(600);
     Connect();
     for (int i = 0; i < 4; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        AwaitAccepted(i + 1);
         vm->BtnSpeedClickCommand().Execute();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    ASSERT_TRUE(WaitUntil([&] { return meter.ReceivedLines().count("APERture") == 4; }));
+    AwaitAccepted(accepted + 2);  // past the last acknowledgement
     Disconnect();
     ExpectEveryRowIsItsOwnPollsReply(5);
 }
@@ -264,18 +285,24 @@ TEST_F(PollReplyTest, CarriageReturnOnlyMeterIsHeard)
 {
     AnswerNumbered("\r");
     Connect();
-    ASSERT_TRUE(WaitUntil([&] { return accepted >= 5; }));
+    // Longer than a reply wait. A poll that the disconnect cuts short may still time out after
+    // it: only what the log box showed while connected counts.
+    AwaitAccepted(25);
+    const QString whileConnected = vm->LogHandle();
     Disconnect();
-    ExpectEveryRowIsItsOwnPollsReply(5);
-    EXPECT_FALSE(vm->LogHandle().contains("timeout"));
+    ExpectEveryRowIsItsOwnPollsReply(25);
+    EXPECT_FALSE(whileConnected.contains("timeout")) << whileConnected.toStdString();
 }
 
 TEST_F(PollReplyTest, FloodOfUnsolicitedLinesKeepsMemoryAndMatching)
 {
-    Config::SetKey("test", "send_cycle", "1000");  // the whole flood arrives between two polls
+    // Polls wide apart, so that one is answered behind the flood: when the flood lasts longer than
+    // the reply wait and the late wait (the sanitizer build on a loaded machine takes tens of
+    // seconds for it), that reply must still go to no later poll.
+    Config::SetKey("test", "send_cycle", "1000");
     AnswerNumbered("\n");
     Connect();
-    ASSERT_TRUE(WaitUntil([&] { return accepted >= 3; }));
+    AwaitAccepted(3);
     QByteArray flood;
     for (int i = 0; i < 100000; ++i)
         flood += "STATUS unsolicited line " + QByteArray::number(i).rightJustified(6, '0') + ' ' +
@@ -288,7 +315,7 @@ TEST_F(PollReplyTest, FloodOfUnsolicitedLinesKeepsMemoryAndMatching)
     ASSERT_TRUE(WaitUntil([&] {
         peak = std::max(peak, ResidentBytes());
         return meter.WaitForSent(0);
-    }, 30000));
+    }, 200000));
     const int acceptedAfterFlood = accepted;
     ASSERT_TRUE(WaitUntil([&] {
         peak = std::max(peak, ResidentBytes());
@@ -342,10 +369,10 @@ TEST_F(PollReplyTest, ReopenWhileAPollWaitsLeavesOnlyTheNewWorker)
     ASSERT_TRUE(WaitUntil([&] { return accepted >= 1 && Polls() >= 2; }));
     vm->ClickBtn({});  // close while poll 2 waits
     vm->ClickBtn({});  // and open at once
-    ASSERT_TRUE(WaitUntil([&] { return events.Count(LogLevel::Information, "thread stop") == 1; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return events.Count(LogLevel::Information, "thread stop") == 1; }));
     // Past the old poll's wait and its late reply: still one worker (and one writer).
     const int pollsAtReopen = Polls();
-    ASSERT_TRUE(WaitUntil([&] { return Polls() >= pollsAtReopen + 4; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return Polls() >= pollsAtReopen + 4; }));
     EXPECT_EQ(ForegroundThreads::Running(), 2);
     EXPECT_EQ(events.Count(LogLevel::Information, "thread stop"), 1);
     Disconnect();

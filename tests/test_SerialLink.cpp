@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <poll.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <thread>
@@ -57,7 +58,7 @@ struct Receiver {
     }
 
     template <typename Pred>
-    bool WaitFor(Pred pred, int timeoutMs = 3000)
+    bool WaitFor(Pred pred, int timeoutMs = 30000)
     {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), pred);
@@ -86,7 +87,7 @@ TEST(SerialLink, RoundTripWithTheLineSettings)
 
     QString error;
     ASSERT_TRUE(link.WriteLine(QStringLiteral("FETCh?"), &error)) << error.toStdString();
-    ASSERT_TRUE(meter.WaitForLine("FETCh?", 3000));
+    ASSERT_TRUE(meter.WaitForLine("FETCh?", 30000));
     ASSERT_TRUE(receiver.WaitFor([&] { return receiver.chunks.join().contains('\n'); }));
     EXPECT_EQ(receiver.Joined(), QByteArray("1.2345e-9,0.0123,C\n"));
     EXPECT_FALSE(receiver.wrongThread.load());
@@ -141,7 +142,7 @@ TEST(SerialLink, NonAsciiIsWrittenAsQuestionMarks)
     SerialLink link;
     OpenOn(link, meter.PortPath());
     ASSERT_TRUE(link.WriteLine(QString::fromUtf8("COMParator:NOMinal 4.7kΩ;ERRor ±10 \xF0\x9F\x98\x80!"), nullptr));
-    ASSERT_TRUE(meter.WaitForLines(1, 3000));
+    ASSERT_TRUE(meter.WaitForLines(1, 30000));
     EXPECT_EQ(meter.ReceivedLines().value(0), QByteArray("COMParator:NOMinal 4.7k?;ERRor ?10 ?!"));
 }
 
@@ -182,6 +183,69 @@ TEST(SerialLink, VanishedDeviceFailsWritesWithoutBusyLooping)
     EXPECT_TRUE(link.Close(&closeError)) << closeError.toStdString();
 }
 
+// A write waits for its bytes to leave and reads what arrives meanwhile, which may be the bytes
+// a read notification was already raised for; that notification then reads nothing. This is no
+// failure of the line: the port stays open and goes on reading.
+TEST(SerialLink, AReadNotificationThatFindsNothingKeepsThePortOpen)
+{
+    FakeInstrument meter;
+    SerialLink link;
+    std::mutex mutex;
+    std::condition_variable changed;
+    QByteArray received;
+    QStringList errors;
+    bool holding = false;    // the I/O thread is held in the first notification
+    bool released = false;
+    QObject::connect(&link, &SerialLink::DataReceived, &link, [&] {
+        const QByteArray bytes = link.ReadAll();
+        std::unique_lock lock(mutex);
+        received += bytes;
+        if (received == "one\n") {
+            holding = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        }
+        changed.notify_all();
+    }, Qt::DirectConnection);
+    QObject::connect(&link, &SerialLink::ErrorOccurred, &link, [&](const QString& kind) {
+        std::lock_guard lock(mutex);
+        errors.append(kind);
+        changed.notify_all();
+    }, Qt::DirectConnection);
+    link.SetNotificationsEnabled(true);
+    OpenOn(link, meter.PortPath());
+
+    ASSERT_TRUE(meter.Write("one\n"));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return holding; }));
+    }
+    // While the I/O thread is held: the next bytes arrive, and a write is queued to it. Once let
+    // go, it sees both at once.
+    ASSERT_TRUE(meter.Write("two\n"));
+    ASSERT_TRUE(meter.WaitForSent(30000));
+    std::thread writer([&] {
+        QString error;
+        EXPECT_TRUE(link.WriteLine(QStringLiteral("FETCh?"), &error)) << error.toStdString();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // lets the write be queued
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    writer.join();
+    ASSERT_TRUE(meter.WaitForLine("FETCh?", 30000));
+
+    ASSERT_TRUE(meter.Write("three\n"));
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return received.endsWith("three\n"); }))
+        << received.toStdString();
+    EXPECT_EQ(received, "one\ntwo\nthree\n");
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u',').toStdString();
+    EXPECT_TRUE(link.IsOpen());
+}
+
 TEST(SerialLink, WriteToAStalledLineTimesOut)
 {
     FakeInstrument meter;
@@ -204,7 +268,7 @@ TEST(SerialLink, WriteToAStalledLineTimesOut)
     meter.SetReceiving(true);
     EXPECT_TRUE(link.IsOpen());
     EXPECT_TRUE(link.WriteLine(QStringLiteral("FETCh?"), &error)) << error.toStdString();
-    EXPECT_TRUE(meter.WaitForLine("FETCh?", 3000));
+    EXPECT_TRUE(meter.WaitForLine("FETCh?", 30000));
 }
 
 TEST(SerialLink, ReopensAfterCloseAndOpensThroughASymlink)
@@ -258,10 +322,11 @@ TEST(SerialLink, NotificationsCanBeSwitchedOff)
     OpenOn(link, meter.PortPath());
     link.SetNotificationsEnabled(false);
     meter.Write("unheard\n");
-    ASSERT_TRUE(meter.WaitForSent(2000));
+    ASSERT_TRUE(meter.WaitForSent(30000));
     // Bytes are buffered and can still be read on demand.
     QByteArray read;
-    for (int i = 0; i < 200 && read.size() < 8; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (read.size() < 8 && std::chrono::steady_clock::now() < deadline) {
         read += link.ReadAll();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

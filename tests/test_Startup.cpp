@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using Velmora::Models::IniDocument;
@@ -90,6 +91,17 @@ protected:
             lines.removeLast();
         return lines;
     }
+    // The debugger output shows an event a moment before the log file does: waits for the file.
+    bool waitForLogMessage(const QString& message, int timeoutMs = 60000) const
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!logMessages().contains(message)) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(10);
+        }
+        return true;
+    }
     // The messages of the file's events, in order, "LVL message".
     QStringList logMessages() const
     {
@@ -126,6 +138,7 @@ TEST_F(StartupTest, StartsInItsWorkingDirectoryAndWritesTheSettingsBackOnExit)
     {
         Program program(workDir);
         ASSERT_TRUE(program.WaitForOutput(QStringLiteral("Application starting up"))) << program.Output().toStdString();
+        ASSERT_TRUE(waitForLogMessage(QStringLiteral("INF Application starting up")));
         EXPECT_EQ(readAll(iniPath()), bom);  // created at once, nothing written until exit
         ASSERT_FALSE(logFile().isEmpty());
         EXPECT_TRUE(inOrder(logMessages(), {QStringLiteral("INF set ini path"), QStringLiteral("INF load ini file"),

@@ -41,16 +41,22 @@ QString ErrorName(QSerialPort::SerialPortError error)
     return QString::fromLatin1(QMetaEnum::fromType<QSerialPort::SerialPortError>().valueToKey(error));
 }
 
-bool HungUp(qintptr handle)
+// What the line shows at this moment.
+enum class LineState { Quiet, Readable, HungUp };
+
+LineState StateOf(qintptr handle)
 {
 #ifdef Q_OS_UNIX
     if (handle < 0)
-        return false;
+        return LineState::Readable;  // nothing to tell: taken as a failure of the line
     pollfd pfd { int(handle), POLLIN, 0 };
-    return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL));
+    const int ready = ::poll(&pfd, 1, 0);
+    if (ready == 0)
+        return LineState::Quiet;
+    return ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) ? LineState::HungUp : LineState::Readable;
 #else
     Q_UNUSED(handle);
-    return false;
+    return LineState::Readable;
 #endif
 }
 
@@ -111,9 +117,23 @@ SerialLink::SerialLink()
         [this, impl](QSerialPort::SerialPortError error) {
             if (error == QSerialPort::NoError)
                 return;
-            // Qt reports a hang-up (the device vanished) as a read of nothing; name it as such.
-            if (error == QSerialPort::ReadError && HungUp(impl->port->handle()))
-                error = QSerialPort::ResourceError;
+            if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError) {
+                switch (StateOf(impl->port->handle())) {
+                case LineState::Quiet:
+                    // A read notification that came after its bytes had been taken (a write's wait
+                    // reads what arrives meanwhile) reads nothing; Qt reports that as a failure, with
+                    // whatever error number was left, and may stop reading. The line is sound: read on.
+                    impl->port->clearError();
+                    impl->port->setReadBufferSize(impl->port->readBufferSize());
+                    return;
+                case LineState::HungUp:
+                    // Qt reports a hang-up (the device vanished) as a read of nothing; name it as such.
+                    error = QSerialPort::ResourceError;
+                    break;
+                case LineState::Readable:
+                    break;
+                }
+            }
             const bool lineGone = error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
             if (lineGone) {
                 if (impl->gone)

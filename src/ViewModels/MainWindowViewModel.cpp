@@ -13,6 +13,7 @@
 #include "Platform/PeriodicTimer.h"
 #include "Platform/SerialLink.h"
 
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <chrono>
@@ -36,6 +37,10 @@ constexpr auto kReplyTry = 10ms;
 // After a poll timed out its reply may still come: the next poll waits this long for it (a reading
 // that arrives then belongs to no request and is dropped); settings are written meanwhile.
 constexpr auto kLateReplyWait = kReplyTries * kReplyTry;
+// ... and beyond that while the line is still receiving: the reply may be held up behind other
+// text, and a poll written before it arrives would be handed it. A meter's line pauses far shorter
+// than this between the bytes of one answer.
+constexpr auto kQuietLine = 500ms;
 // With no request the worker waits up to 20 ms for one (a new request ends the wait at once), so a
 // cleared flag is still seen within 20 ms.
 constexpr auto kIdleWait = 20ms;
@@ -431,7 +436,7 @@ void MainWindowViewModel::Worker(quint64 connection)
                 serialBtnClick(0);
             break;
         }
-        if (late && (dropReplies(replies) || Clock::now() >= lateUntil))
+        if (late && (dropReplies(replies) || (Clock::now() >= lateUntil && lineQuiet(kQuietLine))))
             endLateWait();
 
         SerialDataVo request;
@@ -478,6 +483,14 @@ void MainWindowViewModel::Worker(quint64 connection)
         }
     }
     StructuredLog::Information(QStringLiteral("thread stop"));
+}
+
+bool MainWindowViewModel::lineQuiet(std::chrono::steady_clock::duration quiet) const
+{
+    if (_receiving.load())
+        return false;
+    const auto last = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(_lastReceived.load()));
+    return std::chrono::steady_clock::now() - last >= quiet;
 }
 
 bool MainWindowViewModel::isReading(const QString& line)
@@ -558,6 +571,13 @@ void MainWindowViewModel::callbackSet(SerialDataVo& data)
 
 void MainWindowViewModel::DataReceivedHandler()
 {
+    // Busy from the read until its lines are queued and stamped: a reply among them is never
+    // missed by a worker that looks at the line meanwhile.
+    _receiving = true;
+    const auto stampReceived = qScopeGuard([this] {
+        _lastReceived = std::chrono::steady_clock::now().time_since_epoch().count();
+        _receiving = false;
+    });
     try {
         const QByteArray bytes = _serialPort->ReadAll();
         StructuredLog::Information(QStringLiteral("load data::") + asciiText(bytes));

@@ -6,6 +6,7 @@
 
 #include <QStringList>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -136,6 +137,8 @@ private:
     static bool isPollReply(const QStringList& fields);
     // The same for one received line.
     static bool isReading(const QString& line);
+    // Nothing has been received for `quiet`, and nothing is being received.
+    bool lineQuiet(std::chrono::steady_clock::duration quiet) const;
     // Drops every reply waiting; true when a reading was among them.
     static bool dropReplies(Models::ConcurrentQueue<QString>& replies);
     void logPump();
@@ -161,6 +164,9 @@ private:
     quint64 _awaiting = 0;   // the connection whose query the meter may still answer, or 0
     bool _lateReplyOwed = false;  // the new connection starts by letting that answer pass
     std::atomic<quint64> _connection{0};
+    // The receive notification is running, and when it last ran (steady clock ticks).
+    std::atomic<bool> _receiving{false};
+    std::atomic<std::chrono::steady_clock::rep> _lastReceived{0};
     std::atomic<bool> _alive{true};
 
     std::mutex _workersMutex;

@@ -5,9 +5,10 @@
 
 namespace Velmora::Tests {
 
-// Runs the event loop until `condition` holds or `timeoutMs` has passed.
+// Runs the event loop until `condition` holds or `timeoutMs` has passed (long enough for the
+// sanitizer build on a loaded machine).
 template <typename Condition>
-bool WaitWithEvents(Condition condition, int timeoutMs = 5000)
+bool WaitWithEvents(Condition condition, int timeoutMs = 30000)
 {
     QElapsedTimer timer;
     timer.start();
