@@ -54,9 +54,9 @@ public:
     }
 };
 
-inline SQLite::Database Connect()
+inline SQLite::Database Connect(int busyTimeoutMs = 5000)
 {
-    return SQLite::Database(Store().FilePath().toStdString(), SQLite::OPEN_READWRITE, 5000);
+    return SQLite::Database(Store().FilePath().toStdString(), SQLite::OPEN_READWRITE, busyTimeoutMs);
 }
 
 // A complete record; `n` goes into DateLine so that row order can be checked. Every text column
@@ -86,9 +86,9 @@ inline LcrData MakeRecord(qint64 n, const QString& module = QStringLiteral("R"))
     return r;
 }
 
-inline void InsertDirect(const std::vector<LcrData>& records)
+inline void InsertDirect(const std::vector<LcrData>& records, int busyTimeoutMs = 5000)
 {
-    auto db = Connect();
+    auto db = Connect(busyTimeoutMs);
     SQLite::Statement insert(db, LcrDataTable::InsertSql());
     for (const auto& r : records) {
         insert.reset();

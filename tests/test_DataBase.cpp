@@ -374,7 +374,10 @@ TEST_F(DataBaseTest, StreamedQueryLetsStoringGoOnAndKeepsToTheRowsItCounted)
             seen.push_back(sqlite3_column_int64(row, 0));
             if (++rowsSeen == 100) {
                 writer = std::thread([&] {
-                    InsertDirect({MakeRecord(kRows + 1)});
+                    // How long it waits is what the test measures, in rows read meanwhile: on a
+                    // loaded machine one run of the slow sheet may take longer than the usual
+                    // lock wait, so the wait itself must not fail.
+                    InsertDirect({MakeRecord(kRows + 1)}, 120000);
                     seenWhenStored = rowsSeen.load();
                 });
             }

@@ -115,7 +115,8 @@ TEST(SerialLink, ReplyInPiecesArrivesInPiecesAndTheFramerJoinsThem)
     const QByteArray reply = "1.2345e-9,0.0123,C,C,D,AUTO,SER,FAST,AUTO,1000,300,0,1,C,100.00e-9,10,100";
     meter.ScriptFetch({ reply });
     meter.SetLineEnd("\r\n");
-    meter.SetReplyPieces(4, 30);
+    // Pieces far enough apart that the link's thread reads between them on a loaded machine too.
+    meter.SetReplyPieces(4, 250);
     SerialLink link;
     Receiver receiver(link);
     link.SetNotificationsEnabled(true);

@@ -217,11 +217,14 @@ QWidget* DataViewWindow::BuildFilterBand()
     return band;
 }
 
-QComboBox* DataViewWindow::AddList(const QString& key, const char* optionProperty, const char* nameProperty,
-                                   void (DataViewWindow::*handler)())
+void DataViewWindow::AddList(QComboBox*& slot, const QString& key, const char* optionProperty,
+                                   const char* nameProperty, void (DataViewWindow::*handler)())
 {
     VM* vm = _viewModel.get();
     auto* list = new QComboBox(this);
+    // The handler finds the list through its member, and the options may already be loaded (the
+    // view model's load does not wait for a window that is slow to build): set it before binding.
+    slot = list;
     list->setObjectName(key + QStringLiteral("ComboBox"));
 
     // Options arrive once, from the background load: filling selects the empty first entry,
@@ -249,7 +252,6 @@ QComboBox* DataViewWindow::AddList(const QString& key, const char* optionPropert
         if (index >= 0 && index != list->currentIndex())
             list->setCurrentIndex(index);
     });
-    return list;
 }
 
 QWidget* DataViewWindow::BuildParameterLists()
@@ -277,22 +279,22 @@ QWidget* DataViewWindow::BuildParameterLists()
         grid->addWidget(cell, row, column);
     };
 
-    ModuleComboBox = AddList(QStringLiteral("Module"), "ModuleOption", "ModuleName",
-                             &DataViewWindow::ModuleOnSelectionChanged);
-    CycleComboBox = AddList(QStringLiteral("Cycle"), "CycleOption", "CycleName",
-                            &DataViewWindow::CycleOnSelectionChanged);
-    ArgsComboBox = AddList(QStringLiteral("Args"), "ArgsOption", "ArgsName", &DataViewWindow::ArgsOnSelectionChanged);
-    CompareComboBox = AddList(QStringLiteral("Compare"), "CompareOption", "CompareName",
-                              &DataViewWindow::CompareOnSelectionChanged);
-    RangeComboBox = AddList(QStringLiteral("Range"), "RangeOption", "RangeName", &DataViewWindow::RangeOnSelectionChanged);
-    SpeedComboBox = AddList(QStringLiteral("Speed"), "SpeedOption", "SpeedName", &DataViewWindow::SpeedOnSelectionChanged);
-    StdComboBox = AddList(QStringLiteral("Std"), "StdOption", "StdName", &DataViewWindow::StdOnSelectionChanged);
-    BiasComboBox = AddList(QStringLiteral("Bias"), "BiasOption", "BiasName", &DataViewWindow::BiasOnSelectionChanged);
-    DianPingComboBox = AddList(QStringLiteral("DianPing"), "DianPingOption", "DianPingName",
-                               &DataViewWindow::DianPingOnSelectionChanged);
-    ModelComboBox = AddList(QStringLiteral("Model"), "ModelOption", "ModelName", &DataViewWindow::ModelOnSelectionChanged);
-    ResultComboBox = AddList(QStringLiteral("Result"), "ResultOption", "ResultName",
-                             &DataViewWindow::ResultOnSelectionChanged);
+    AddList(ModuleComboBox, QStringLiteral("Module"), "ModuleOption", "ModuleName",
+            &DataViewWindow::ModuleOnSelectionChanged);
+    AddList(CycleComboBox, QStringLiteral("Cycle"), "CycleOption", "CycleName",
+            &DataViewWindow::CycleOnSelectionChanged);
+    AddList(ArgsComboBox, QStringLiteral("Args"), "ArgsOption", "ArgsName", &DataViewWindow::ArgsOnSelectionChanged);
+    AddList(CompareComboBox, QStringLiteral("Compare"), "CompareOption", "CompareName",
+            &DataViewWindow::CompareOnSelectionChanged);
+    AddList(RangeComboBox, QStringLiteral("Range"), "RangeOption", "RangeName", &DataViewWindow::RangeOnSelectionChanged);
+    AddList(SpeedComboBox, QStringLiteral("Speed"), "SpeedOption", "SpeedName", &DataViewWindow::SpeedOnSelectionChanged);
+    AddList(StdComboBox, QStringLiteral("Std"), "StdOption", "StdName", &DataViewWindow::StdOnSelectionChanged);
+    AddList(BiasComboBox, QStringLiteral("Bias"), "BiasOption", "BiasName", &DataViewWindow::BiasOnSelectionChanged);
+    AddList(DianPingComboBox, QStringLiteral("DianPing"), "DianPingOption", "DianPingName",
+            &DataViewWindow::DianPingOnSelectionChanged);
+    AddList(ModelComboBox, QStringLiteral("Model"), "ModelOption", "ModelName", &DataViewWindow::ModelOnSelectionChanged);
+    AddList(ResultComboBox, QStringLiteral("Result"), "ResultOption", "ResultName",
+            &DataViewWindow::ResultOnSelectionChanged);
 
     // The tolerance box filters nothing: the record store has no tolerance condition.
     auto* tolerance = new QLineEdit(panel);

@@ -62,8 +62,8 @@ private:
     QWidget* BuildBoundsRow();
     QWidget* BuildCommands();
     QWidget* BuildGrid();
-    QComboBox* AddList(const QString& key, const char* optionProperty, const char* nameProperty,
-                       void (DataViewWindow::*handler)());
+    void AddList(QComboBox*& slot, const QString& key, const char* optionProperty, const char* nameProperty,
+                 void (DataViewWindow::*handler)());
     void OnSelectionChanged(QComboBox* list, const QString& key, const QString& logPrefix);
     void OnHeaderClicked(int column);
     void OpenExportWindow();
