@@ -163,6 +163,10 @@ void App::OnFrameworkInitializationCompleted()
 int App::Run()
 {
     const int code = exec();
+    // A scan started with the window may outlast a quick close; the exit below ends the process
+    // without waiting for threads.
+    if (_viewModel)
+        _viewModel->FinishPortScan();
 
     // However the loop ended, the foreground threads must see the process stopping.
     Config::IsRunning.store(false);

@@ -32,6 +32,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace Velmora;
 using namespace Velmora::Models::TestSupport;
 using Models::DataBase;
@@ -160,6 +163,45 @@ TEST_F(RecordsWindow, FillingTheListsSelectsTheirEmptyEntryAndClearsEveryListCon
                              "DianPingONChange ", "CycleONChange "})
         EXPECT_TRUE(info.contains(QString::fromLatin1(line))) << line;
     EXPECT_EQ(w->ViewModel()->CycleName(), QStringLiteral(""));
+}
+
+// On a slow machine the lists' choices load while the window is still being built: each list is
+// filled as it is made, and ends as a list filled later does.
+TEST_F(RecordsWindow, ChoicesLoadedBeforeTheListsAreMadeFillThem)
+{
+    // Holds the window's building at its first child until its view model has every list's
+    // choices.
+    struct SlowBuild : QObject {
+        bool held = false;
+        bool loaded = false;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            auto* window = qobject_cast<DataViewWindow*>(watched);
+            if (!held && window && event->type() == QEvent::ChildAdded) {
+                held = true;
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (!window->ViewModel()->StdOption() && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                loaded = window->ViewModel()->StdOption() != nullptr;
+            }
+            return false;
+        }
+    } slowBuild;
+    qApp->installEventFilter(&slowBuild);
+    for (const char* key : kKeys)
+        DataBase::SetQuery(QString::fromLatin1(key), QStringLiteral("left over"));
+    LogRecorder log;
+    DataViewWindow* w = Open();
+    qApp->removeEventFilter(&slowBuild);
+    ASSERT_TRUE(slowBuild.loaded);
+    const auto filter = DataBase::QueryCmd();
+    for (const char* key : kKeys) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(List(w, key)->currentIndex(), 0);
+        EXPECT_EQ(List(w, key)->itemText(0), QStringLiteral(""));
+        EXPECT_EQ(filter.value(QString::fromLatin1(key)), QStringLiteral(""));
+    }
+    EXPECT_TRUE(log.Messages(LogLevel::Information).contains(QStringLiteral("DianPingONChange ")));
 }
 
 TEST_F(RecordsWindow, AListChoiceWritesItsCodeAndTheLogLineAtOnce)

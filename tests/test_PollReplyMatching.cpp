@@ -93,6 +93,8 @@ protected:
 
     void TearDown() override
     {
+        if (HasFailure() && vm)
+            std::printf("log box:\n%s\n", qPrintable(vm->LogHandle()));
         vm.reset();
         StructuredLog::RemoveObserver(observer);
         EXPECT_TRUE(WaitUntil([] { return ForegroundThreads::Running() == 0; }));
@@ -170,9 +172,11 @@ protected:
     }
 
     // Waits until `count` readings have been accepted in all.
-    void AwaitAccepted(int count)
+    ::testing::AssertionResult AwaitAccepted(int count)
     {
-        ASSERT_TRUE(WaitUntil([&] { return accepted >= count; })) << accepted << " of " << count << " accepted";
+        if (WaitUntil([&] { return accepted >= count; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << accepted << " of " << count << " readings accepted";
     }
 
     // Runs `ms` while checking that the request queue never holds more than one poll.
@@ -189,18 +193,25 @@ protected:
         EXPECT_LE(most, 1u);
     }
 
-    // Presses the frequency button right after the meter received a poll (the longest wait)
-    // and returns how long its word took to reach the meter.
-    qint64 PressAfterAPoll()
+    struct Press {
+        qint64 ms = 0;       // from the press until the meter had the word
+        int pollsFirst = 0;  // polls the meter received after the press and before the word
+    };
+    // Presses the frequency button right after the meter received a poll (the longest wait).
+    Press PressAfterAPoll()
     {
         const int polls = Polls();
         EXPECT_TRUE(WaitUntil([&] { return Polls() > polls; }));
-        const int words = int(meter.ReceivedLines().count("FREQuency"));
+        const qsizetype before = meter.ReceivedLines().size();
         QElapsedTimer clock;
         clock.start();
         vm->BtnCycleClickCommand().Execute();
-        EXPECT_TRUE(WaitUntil([&] { return meter.ReceivedLines().count("FREQuency") > words; }));
-        return clock.elapsed();
+        Press press;
+        EXPECT_TRUE(WaitUntil([&] { return meter.ReceivedLines().mid(before).contains("FREQuency"); }));
+        press.ms = clock.elapsed();
+        const QList<QByteArray> after = meter.ReceivedLines().mid(before);
+        press.pollsFirst = int(std::count(after.begin(), after.begin() + after.indexOf("FREQuency"), "FETCh?"));
+        return press;
     }
 
     FakeInstrument meter;
@@ -218,10 +229,10 @@ TEST_F(PollReplyTest, EchoingMeter)
 {
     AnswerNumbered("\n", /*echo=*/true);
     Connect();
-    AwaitAccepted(8);
+    ASSERT_TRUE(AwaitAccepted(8));
     vm->BtnCycleClickCommand().Execute();  // its echo arrives while no request waits
     ASSERT_TRUE(meter.WaitForLine("FREQuency", 30000));
-    AwaitAccepted(accepted + 3);
+    ASSERT_TRUE(AwaitAccepted(accepted + 3));
     Disconnect();
     ExpectEveryRowIsItsOwnPollsReply(10);
     EXPECT_GE(echoes, 10);
@@ -255,11 +266,11 @@ TEST_F(PollReplyTest, MeterAcknowledgingEverySetting)
     Connect();
     // A setting after every second reading: its "OK" comes while no poll waits or during one.
     for (int i = 0; i < 8; ++i) {
-        AwaitAccepted(2 * i + 1);
+        ASSERT_TRUE(AwaitAccepted(2 * i + 1));
         vm->BtnSpeedClickCommand().Execute();
     }
     ASSERT_TRUE(WaitUntil([&] { return meter.ReceivedLines().count("APERture") == 8; }));
-    AwaitAccepted(accepted + 2);
+    ASSERT_TRUE(AwaitAccepted(accepted + 2));
     Disconnect();
     ExpectEveryRowIsItsOwnPollsReply(5);
 }
@@ -272,11 +283,11 @@ TEST_F(PollReplyTest, SlowMeterAcknowledgingSettings)
     meter.SetReplyDelay(600);
     Connect();
     for (int i = 0; i < 4; ++i) {
-        AwaitAccepted(i + 1);
+        ASSERT_TRUE(AwaitAccepted(i + 1));
         vm->BtnSpeedClickCommand().Execute();
     }
     ASSERT_TRUE(WaitUntil([&] { return meter.ReceivedLines().count("APERture") == 4; }));
-    AwaitAccepted(accepted + 2);  // past the last acknowledgement
+    ASSERT_TRUE(AwaitAccepted(accepted + 2));  // past the last acknowledgement
     Disconnect();
     ExpectEveryRowIsItsOwnPollsReply(5);
 }
@@ -287,7 +298,7 @@ TEST_F(PollReplyTest, CarriageReturnOnlyMeterIsHeard)
     Connect();
     // Longer than a reply wait. A poll that the disconnect cuts short may still time out after
     // it: only what the log box showed while connected counts.
-    AwaitAccepted(25);
+    ASSERT_TRUE(AwaitAccepted(25));
     const QString whileConnected = vm->LogHandle();
     Disconnect();
     ExpectEveryRowIsItsOwnPollsReply(25);
@@ -302,7 +313,7 @@ TEST_F(PollReplyTest, FloodOfUnsolicitedLinesKeepsMemoryAndMatching)
     Config::SetKey("test", "send_cycle", "1000");
     AnswerNumbered("\n");
     Connect();
-    AwaitAccepted(3);
+    ASSERT_TRUE(AwaitAccepted(3));
     QByteArray flood;
     for (int i = 0; i < 100000; ++i)
         flood += "STATUS unsolicited line " + QByteArray::number(i).rightJustified(6, '0') + ' ' +
@@ -338,9 +349,11 @@ TEST_F(PollReplyTest, SilentMeterHoldsOnePollAndLetsASettingThroughWithinTheRepl
     Connect();
     RunHoldingAtMostOnePoll(5000);
     EXPECT_TRUE(vm->LogHandle().contains("Read Serial port timeout"));
-    const qint64 latency = PressAfterAPoll();
-    std::printf("button to meter after a silence: %lld ms\n", static_cast<long long>(latency));
-    EXPECT_LT(latency, 2500);
+    const Press press = PressAfterAPoll();
+    std::printf("button to meter after a silence: %lld ms\n", static_cast<long long>(press.ms));
+    // After the poll's reply wait (2 s), not after the late wait as well (4 s).
+    EXPECT_LT(press.ms, 3000);
+    EXPECT_LE(press.pollsFirst, 1);
     Disconnect();
 }
 
@@ -351,9 +364,12 @@ TEST_F(PollReplyTest, SlowMeterHoldsOnePollAndLetsSettingsThroughWithinItsAnswer
     meter.SetReplyDelay([](const QByteArray& line) { return line == "FETCh?" ? 1000 : 0; });
     Connect();
     RunHoldingAtMostOnePoll(2500);
+    // The word goes right after the answer to the poll in flight: no poll queued behind it goes
+    // first. (The press may come just before that poll is written, so one poll at most.)
     for (int i = 0; i < 3; ++i) {
-        const qint64 latency = PressAfterAPoll();
-        EXPECT_LT(latency, 1500) << "press " << i;
+        const Press press = PressAfterAPoll();
+        std::printf("button to meter with a slow meter: %lld ms\n", static_cast<long long>(press.ms));
+        EXPECT_LE(press.pollsFirst, 1) << "press " << i;
     }
     RunHoldingAtMostOnePoll(500);
     Disconnect();

@@ -41,24 +41,22 @@ QString ErrorName(QSerialPort::SerialPortError error)
     return QString::fromLatin1(QMetaEnum::fromType<QSerialPort::SerialPortError>().valueToKey(error));
 }
 
-// What the line shows at this moment.
-enum class LineState { Quiet, Readable, HungUp };
-
-LineState StateOf(qintptr handle)
+bool HungUp(qintptr handle)
 {
 #ifdef Q_OS_UNIX
     if (handle < 0)
-        return LineState::Readable;  // nothing to tell: taken as a failure of the line
+        return false;
     pollfd pfd { int(handle), POLLIN, 0 };
-    const int ready = ::poll(&pfd, 1, 0);
-    if (ready == 0)
-        return LineState::Quiet;
-    return ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) ? LineState::HungUp : LineState::Readable;
+    return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL));
 #else
     Q_UNUSED(handle);
-    return LineState::Readable;
+    return false;
 #endif
 }
+
+// Failed reads in a row, with no bytes read between them, after which a line that has not hung
+// up is taken as failed all the same.
+constexpr int kFailedReadsAllowed = 3;
 
 } // namespace
 
@@ -90,6 +88,8 @@ struct SerialLink::Impl {
     };
     // The line failed since the last open: reported once, then the port is closed.
     bool gone = false;
+    // Read failures since bytes were last read (I/O thread).
+    int failedReads = 0;
 
     // Runs fn on the I/O thread and waits for it; direct when already there.
     void Run(const std::function<void()>& fn)
@@ -110,6 +110,7 @@ SerialLink::SerialLink()
     Impl* impl = _impl.get();
     impl->port = new QSerialPort();
     QObject::connect(impl->port, &QSerialPort::readyRead, impl->port, [this, impl] {
+        impl->failedReads = 0;
         if (impl->notify.load())
             emit DataReceived();
     });
@@ -118,20 +119,18 @@ SerialLink::SerialLink()
             if (error == QSerialPort::NoError)
                 return;
             if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError) {
-                switch (StateOf(impl->port->handle())) {
-                case LineState::Quiet:
+                if (HungUp(impl->port->handle())) {
+                    // Qt reports a hang-up (the device vanished) as a read of nothing; name it as such.
+                    error = QSerialPort::ResourceError;
+                } else if (impl->port->isOpen() && ++impl->failedReads < kFailedReadsAllowed) {
                     // A read notification that came after its bytes had been taken (a write's wait
-                    // reads what arrives meanwhile) reads nothing; Qt reports that as a failure, with
-                    // whatever error number was left, and may stop reading. The line is sound: read on.
+                    // reads what arrives meanwhile) reads nothing, and new bytes may follow at once;
+                    // Qt reports that as a failure, with whatever error number was left, and may
+                    // stop reading. The line is sound: read on. A line that fails every read keeps
+                    // failing and is taken as failed.
                     impl->port->clearError();
                     impl->port->setReadBufferSize(impl->port->readBufferSize());
                     return;
-                case LineState::HungUp:
-                    // Qt reports a hang-up (the device vanished) as a read of nothing; name it as such.
-                    error = QSerialPort::ResourceError;
-                    break;
-                case LineState::Readable:
-                    break;
                 }
             }
             const bool lineGone = error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
@@ -242,6 +241,7 @@ bool SerialLink::Open(QString* error)
             port->clearError();
             impl->open = true;
             impl->gone = false;
+            impl->failedReads = 0;
         } else {
             message = port->errorString();
             port->clearError();

@@ -51,9 +51,10 @@ signals:
     // error name. Qt 6 reports no parity, framing, break or overrun errors, so "RXParity", "Frame",
     // "Overrun", "RXOver" and "TXFull" never occur here. A vanished device (hang-up) is reported
     // once as "ResourceError", any other read failure once as "ReadError"; either closes the port,
-    // so nothing fires again and later writes fail with "not open". A read that finds nothing to
-    // read on a sound line is no failure and is not reported. Failures of Open, Close and
-    // WriteLine are their results, not notifications.
+    // so nothing fires again and later writes fail with "not open". A read that finds nothing on a
+    // line that has not hung up is no failure and is not reported, unless reads keep failing with
+    // no bytes between them. Failures of Open, Close and WriteLine are their results, not
+    // notifications.
     void ErrorOccurred(const QString& kind);
 
 private:

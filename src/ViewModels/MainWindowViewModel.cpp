@@ -120,8 +120,7 @@ MainWindowViewModel::MainWindowViewModel(QObject* parent)
 
 MainWindowViewModel::~MainWindowViewModel()
 {
-    if (_portScan.joinable())
-        _portScan.join();
+    FinishPortScan();
     _alive = false;
     // Empty texts wake the two waiting loops; both skip them.
     monitorSerial.Enqueue(QString());
@@ -140,6 +139,12 @@ MainWindowViewModel::~MainWindowViewModel()
     }
     _serialPort.reset();  // stops the I/O thread before the handlers' members go
     _timer.reset();
+}
+
+void MainWindowViewModel::FinishPortScan()
+{
+    if (_portScan.joinable())
+        _portScan.join();
 }
 
 // ---- run log and close requests -----------------------------------------------------------

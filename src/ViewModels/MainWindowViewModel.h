@@ -91,6 +91,9 @@ public:
     void LoadComList();
     // The port list alone, without its log-box line; any thread.
     void FillComList();
+    // Waits for the start-up port scan if it still runs (UI thread): at exit, so that nothing of
+    // it is cut off or logged after the shutdown.
+    void FinishPortScan();
     void ReloadComList(const QVariant& ob);
     void Worker(quint64 connection);
     void showDataWindow(const QVariant& ob);
