@@ -501,9 +501,6 @@ void DataViewWindow::OnHeaderClicked(int column)
 
 void DataViewWindow::OnSelectionChanged(QComboBox* list, const QString& key, const QString& logPrefix)
 {
-    // Choices that loaded before the window was built fill a list before its member is set.
-    if (!list)
-        list = findChild<QComboBox*>(key + QStringLiteral("ComboBox"));
     const QString text = list->currentIndex() < 0 ? QStringLiteral("") : list->currentText();
     Models::StructuredLog::Information(logPrefix + text);
     change(key, text);
