@@ -1,6 +1,7 @@
 #include "Models/DailyFileSink.h"
 #include "Models/StructuredLog.h"
 #include "QStringPrinter.h"
+#include "ScopedTimeZone.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,7 @@
 
 using namespace Velmora::Models;
 using Clock = spdlog::log_clock;
+using Velmora::Tests::ScopedTimeZone;
 
 namespace {
 
@@ -68,28 +70,6 @@ struct HeldLock {
     }
     int fd = -1;
     bool locked = false;
-};
-
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* tz)
-    {
-        if (const char* old = std::getenv("TZ"))
-            _old = old;
-        ::setenv("TZ", tz, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (_old.empty())
-            ::unsetenv("TZ");
-        else
-            ::setenv("TZ", _old.c_str(), 1);
-        ::tzset();
-    }
-
-private:
-    std::string _old;
 };
 
 class DailyFileSinkTest : public ::testing::Test {

@@ -92,6 +92,23 @@ protected:
         return w;
     }
 
+    // The workbook that `dialog` writes, with no pause before its query, once it has saved it.
+    static TestSupport::XlsxBook ExportIn(Views::ExportWindow* dialog)
+    {
+        QTemporaryDir exportDir;
+        const QString workbook = exportDir.filePath(QStringLiteral("a.xlsx"));
+        dialog->FileChosen(workbook);
+        ViewModels::ExportWindowViewModel::SetPauseBeforeQuery(std::chrono::milliseconds(0));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("ExportButton")), Qt::LeftButton);
+        const bool saved = WaitFor([&] { return QFile::exists(workbook) && dialog->ViewModel()->CloseEabled(); });
+        ViewModels::ExportWindowViewModel::SetPauseBeforeQuery(std::chrono::milliseconds(1000));
+        if (saved)
+            return TestSupport::ReadXlsx(workbook);
+        TestSupport::XlsxBook unsaved;
+        unsaved.error = QStringLiteral("%1 was not saved").arg(workbook);
+        return unsaved;
+    }
+
     static QComboBox* List(DataViewWindow* w, const char* key)
     {
         return w->findChild<QComboBox*>(QString::fromLatin1(key) + QStringLiteral("ComboBox"));
@@ -379,14 +396,7 @@ TEST_F(RecordsWindow, DeleteAndExportActOnTheListChoicesTheirWindowShows)
     ASSERT_NE(dialog, nullptr);
     // Another window fills its lists while the dialog is open; the export still writes A's rows.
     DataBase::SetQuery(QStringLiteral("Cycle"), QStringLiteral(""));
-    QTemporaryDir exportDir;
-    const QString workbook = exportDir.filePath(QStringLiteral("a.xlsx"));
-    dialog->FileChosen(workbook);
-    ViewModels::ExportWindowViewModel::SetPauseBeforeQuery(std::chrono::milliseconds(0));
-    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("ExportButton")), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return QFile::exists(workbook) && dialog->ViewModel()->CloseEabled(); }));
-    ViewModels::ExportWindowViewModel::SetPauseBeforeQuery(std::chrono::milliseconds(1000));
-    const TestSupport::XlsxBook book = TestSupport::ReadXlsx(workbook);
+    const TestSupport::XlsxBook book = ExportIn(dialog);
     ASSERT_TRUE(book.ok) << book.error.toStdString();
     EXPECT_EQ(book.maxRow, 3);  // the header and rows 1 and 2
     EXPECT_EQ(book.cell(QStringLiteral("A2")).value.toInt(), 1);
@@ -445,14 +455,7 @@ TEST_F(RecordsWindow, DeleteAndExportActOnTheBoundsAndTimesOfTheirWindowsLastQue
     b->ViewModel()->SetStartTime(std::nullopt);
     b->ViewModel()->SetEndTime(at(3));
     Query(b, 2);
-    QTemporaryDir exportDir;
-    const QString workbook = exportDir.filePath(QStringLiteral("a.xlsx"));
-    dialog->FileChosen(workbook);
-    ViewModels::ExportWindowViewModel::SetPauseBeforeQuery(std::chrono::milliseconds(0));
-    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("ExportButton")), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return QFile::exists(workbook) && dialog->ViewModel()->CloseEabled(); }));
-    ViewModels::ExportWindowViewModel::SetPauseBeforeQuery(std::chrono::milliseconds(1000));
-    const TestSupport::XlsxBook book = TestSupport::ReadXlsx(workbook);
+    const TestSupport::XlsxBook book = ExportIn(dialog);
     ASSERT_TRUE(book.ok) << book.error.toStdString();
     std::vector<int> exported;
     for (int row = 2; row <= book.maxRow; ++row)

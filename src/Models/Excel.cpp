@@ -85,16 +85,13 @@ int scratchError(FILE* file)
     return EIO;
 }
 
-// Hidden names of our own beside the target: any length of the target's name still fits.
-constexpr char kHiddenStem[] = ".velmora-export-";
-
 // A new, hidden file in `folder`, created with the mode any new file gets there (0666 less the
 // umask, or the folder's default ACL). Returns its descriptor, or -1 with errno set.
 int createBeside(const QString& folder, QByteArray& path)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString candidate = QStringLiteral("%1%2.tmp")
-                                      .arg(QLatin1String(kHiddenStem))
+                                      .arg(QLatin1String(ExportScratch::kStem))
                                       .arg(QRandomGenerator::global()->generate() & 0xffffff, 6, 16, QLatin1Char('0'));
         path = QFile::encodeName(QDir(folder).filePath(candidate));
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -125,8 +122,7 @@ struct Excel::Impl {
     // A private folder beside the target holds the workbook while it is built and libxlsxwriter's
     // scratch files; it is removed when the object ends, also after a failure.
     std::unique_ptr<ExportScratch> scratchFolder;
-    QByteArray workDir;
-    QByteArray buildPath;       // workDir/<name>: written when the workbook closes, then moved
+    QByteArray buildPath;       // <folder>/<name>: written when the workbook closes, then moved
     bool buildExists = false;
     lxw_workbook* workbook = nullptr;
     lxw_worksheet* sheet = nullptr;
@@ -204,9 +200,9 @@ struct Excel::Impl {
     // private folder is such a file.
     void releaseScratch() const
     {
-        if (workDir.isEmpty())
+        if (!scratchFolder)
             return;
-        const QByteArray prefix = workDir + '/';
+        const QByteArray prefix = scratchFolder->Path() + '/';
         const QDir fds(QStringLiteral("/proc/self/fd"));
         for (const QString& name : fds.entryList(QDir::Files | QDir::System)) {
             bool ok = false;
@@ -220,7 +216,6 @@ struct Excel::Impl {
     {
         buildExists = false;
         scratchFolder.reset();
-        workDir.clear();
     }
 };
 
@@ -242,12 +237,11 @@ Excel::Excel(const QString& target) : _target(target), _impl(std::make_unique<Im
     _impl->scratchFolder = ExportScratch::Make(folder);
     if (!_impl->scratchFolder)
         throw failure(systemError(errno));
-    _impl->workDir = _impl->scratchFolder->Path();
-    _impl->buildPath = _impl->workDir + '/' + QFile::encodeName(name);
+    _impl->buildPath = _impl->scratchFolder->Path() + '/' + QFile::encodeName(name);
 
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    options.tmpdir = _impl->workDir.data();
+    options.tmpdir = const_cast<char*>(_impl->scratchFolder->Path().constData());
     _impl->workbook = workbook_new_opt(_impl->buildPath.constData(), &options);
     if (!_impl->workbook) {
         _impl->removeWorkDir();

@@ -19,8 +19,8 @@ namespace Velmora::Models {
 
 namespace {
 
-constexpr char kStem[] = ".velmora-export-";
-constexpr size_t kStemLength = sizeof(kStem) - 1;
+constexpr const char* kStem = ExportScratch::kStem;
+constexpr size_t kStemLength = sizeof(ExportScratch::kStem) - 1;
 constexpr size_t kNameLength = kStemLength + 6;  // mkdtemp's six characters
 
 struct Registry {

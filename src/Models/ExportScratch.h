@@ -14,6 +14,9 @@ namespace Velmora::Models {
 // removed.
 class ExportScratch {
 public:
+    // The start of every hidden name the export makes beside its target.
+    static constexpr char kStem[] = ".velmora-export-";
+
     ExportScratch(const ExportScratch&) = delete;
     ExportScratch& operator=(const ExportScratch&) = delete;
     // Removes the folder and the files in it.

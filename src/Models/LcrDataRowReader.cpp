@@ -79,13 +79,18 @@ Code LcrDataRowReader::readCode(sqlite3_stmt* row, int column, CodeColumn& cache
     return entry.code;
 }
 
-ZonedTime LcrDataRowReader::ReadTime(const char* text, int size)
+ZonedTime LcrDataRowReader::ReadTime(const char* text, int size, qint64 dateLine)
 {
     if (!text)
         return ZonedTime{};
     const auto clock = ClockTimeText::ParseClockMsecs(std::string_view(text, size_t(size)));
     if (!clock)
         return ZonedTime{};
+    // Every zone's offset lies within a day of UTC.
+    constexpr qint64 kDay = 86400;
+    const qint64 stored = floorDiv(*clock, 1000) - dateLine;
+    if (stored > -kDay && stored < kDay)
+        return ZonedTime{*clock - stored * 1000, qint32(stored)};
     // Offsets change at whole minutes, so one lookup per clock minute suffices.
     const qint64 minute = floorDiv(*clock, 60000);
     if (!_hasOffset || minute != _offsetMinute) {
@@ -131,7 +136,7 @@ void LcrDataRowReader::Read(sqlite3_stmt* row, LcrData& r)
     r.show_main_unit = readCode(row, c++, _codes[k++]);
     r.show_sec_unit = readCode(row, c++, _codes[k++]);
     const Text time = columnText(row, c);
-    r.CurDateTime = ReadTime(time.data, int(time.size));
+    r.CurDateTime = ReadTime(time.data, int(time.size), r.DateLine);
 }
 
 } // namespace Velmora::Models

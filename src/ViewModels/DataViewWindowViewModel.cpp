@@ -218,10 +218,10 @@ void DataViewWindowViewModel::ClickBtn(const QVariant&)
     const OptionalTime start = StartTime();
     queried.insert(QStringLiteral("StartTime"), start ? QString::number(ToUnixSeconds(*start)) : QStringLiteral(""));
     const OptionalTime end = EndTime();
-    queried.insert(QStringLiteral("EndTime"), QStringLiteral(""));
-    if (end) {
-        const qint64 seconds = ToUnixSeconds(*end);
-        queried.insert(QStringLiteral("EndTime"), QString::number(seconds));
+    const std::optional<qint64> endSeconds = end ? std::optional<qint64>(ToUnixSeconds(*end)) : std::nullopt;
+    queried.insert(QStringLiteral("EndTime"), endSeconds ? QString::number(*endSeconds) : QStringLiteral(""));
+    if (endSeconds) {
+        const qint64 seconds = *endSeconds;
         const QDateTime utc = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
         StructuredLog::Information(
             QStringLiteral("endTime=")

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 namespace Velmora::Views {
 
@@ -131,16 +130,10 @@ std::vector<int> LcrDataTableModel::SortedOrder(int column, Qt::SortOrder order)
     std::vector<int> result;
     result.reserve(rows.size());
     if (column == kTimeColumn) {
-        // By the instant stored with the reading (its Unix seconds, then the clock's fraction of
-        // the second): the clock text, re-read in this machine's zone, misplaces a reading made
-        // on another zone's clock, worst where that clock time falls in an hour this zone skips.
-        using Instant = std::pair<qint64, qint64>;
-        std::vector<Item<Instant>> items(rows.size());
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const Models::ZonedTime& t = rows[i].CurDateTime;
-            const qint64 msecs = (t.utcMsecs + qint64(t.offsetSeconds) * 1000) % 1000;
-            items[i] = {{rows[i].DateLine, msecs < 0 ? msecs + 1000 : msecs}, int(i)};
-        }
+        // By the instant each reading was made, as the row reader takes it from the stored instant.
+        std::vector<Item<qint64>> items(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+            items[i] = {rows[i].CurDateTime.utcMsecs, int(i)};
         sortItems(items, order);
         for (const auto& item : items)
             result.push_back(item.index);
