@@ -1,5 +1,5 @@
 // Reply framing over arbitrary bytes cut into arbitrary pieces: no reply holds a line end or is
-// empty or leaves ASCII, the pending line never outgrows its cap, and the pieces give the same
+// empty or holds a character that no single byte gives, the pending line never outgrows its cap, and the pieces give the same
 // replies as the whole text at once when no line is over-long. Where lines end is the framer's
 // own rule; this harness only holds it to giving the same answer however the bytes arrive.
 #include "Models/ReplyFramer.h"
@@ -28,8 +28,8 @@ void check(const ReplyFramer& framer, const QStringList& replies)
         for (const QChar c : reply) {
             if (c == u'\r' || c == u'\n')
                 fail("a reply holds a line end");
-            if (c.unicode() > 0x7F)
-                fail("a reply holds a character outside ASCII");
+            if (c.unicode() > 0xFF)
+                fail("a reply holds a character that no single byte gives");
         }
     }
     if (framer.PendingSize() < 0 || framer.PendingSize() > ReplyFramer::MaxPending)

@@ -383,36 +383,34 @@ TEST_F(ConnectionTest, SessionOfScriptedRepliesStoresOneRowPerAcceptedReply)
     meter.SetReplyPieces(2, 10);
     const QByteArray overload = "OL,0.0123,C,C,D,AUTO,SER,FAST,AUTO,1000,300,0,1,C,100.00e-9,10,100";
     const QByteArray highBytes = "1.5,0.1,R,R,Q,AUTO,SER,FAST,AUTO,1000,300,0,1,R,47,10,1\xe9\xff";
-    // A poll answered by a line that is not a reading waits out its time-out and the late wait.
+    // Lines that are not readings come before a poll's reading and are skipped; a reading garbled
+    // on the line answers its poll and is refused.
     meter.ScriptFetch({
         kReply,
-        "\x01\xfe\xff junk ,,,",  // garbage
+        "\x01\xfe\xff junk ,,,\n" + kReply,      // garbage first
         overload,
-        "x,y,C,C",                  // too few fields
-        QByteArray(70000, '9'),     // an over-long line
+        "x,y,C,C\n" + QByteArray(70000, '9') + '\n' + kReply,  // too few fields, an over-long line
         highBytes,
         kReply,
     });
     Make();
+    Tests::EventRecorder events;
     vm->ClickBtn({});
-    ASSERT_TRUE(WaitUntil([&] { return meter.RepliesSent() == 7 && Accepted() == 4; }, 30000))
+    ASSERT_TRUE(WaitUntil([&] { return meter.RepliesSent() == 6 && Accepted() == 5; }, 30000))
         << meter.RepliesSent() << " sent, " << Accepted() << " accepted";
     AwaitAcceptedStored();
     Disconnect();
-    EXPECT_EQ(Accepted(), 4);
+    EXPECT_EQ(Accepted(), 5);
+    EXPECT_FALSE(vm->LogHandle().contains("timeout")) << vm->LogHandle().toStdString();
+    EXPECT_EQ(events.Count(LogLevel::Error, "reply not stored, field 16: \"1\\xE9\\xFF\" holds a byte above 0x7F"), 1);
 
     const std::vector<LcrData> rows = DataBase::Query(1, 100);
-    ASSERT_EQ(rows.size(), 4u);
+    ASSERT_EQ(rows.size(), 5u);
     QStringList mainVals;
     for (const LcrData& row : rows)
         mainVals.append(row.MainVal);
     mainVals.sort();
-    EXPECT_EQ(mainVals, (QStringList{"1.2345e-9", "1.2345e-9", "1.5e0", "OL"}));
-    for (const LcrData& row : rows) {
-        if (QString(row.MainVal) == "1.5e0") {
-            EXPECT_EQ(QString(row.Result), "1??");
-        }
-    }
+    EXPECT_EQ(mainVals, (QStringList{"1.2345e-9", "1.2345e-9", "1.2345e-9", "1.2345e-9", "OL"}));
 }
 
 // "data.db" of another layout: connecting shows which file lacks which columns; the readings

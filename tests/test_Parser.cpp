@@ -364,8 +364,8 @@ QString WorkedExampleWith(int index, const QString& value)
 }
 
 // No value the meter sends holds a control byte (C0 or DEL; the line's own CR and LF never reach
-// the parser): such a reply is refused whole, before any caption or kept text changes, with an
-// Error line that names the field and shows the byte escaped.
+// the parser) or a byte above 0x7F: such a reply is refused whole, before any caption or kept text
+// changes, with an Error line that names the field and shows the byte escaped.
 TEST_F(ParserTest, ReplyWithAControlByteIsRefusedWhole)
 {
     struct Case {
@@ -373,7 +373,9 @@ TEST_F(ParserTest, ReplyWithAControlByteIsRefusedWhole)
         QString reply;
         QString field;    // named by the Error event
         QString escaped;  // the field as the event shows it
+        QString why = QStringLiteral("a control byte");
     };
+    const QString aboveAscii = QStringLiteral("a byte above 0x7F");
     const std::vector<Case> cases = {
         {"NUL ending the result", WorkedExampleWith(16, QString::fromLatin1("100\0", 4)), "field 16", "100\\0"},
         {"NUL inside the main reading", WorkedExampleWith(0, QString::fromLatin1("1.5\0" "3", 5)), "field 0",
@@ -386,6 +388,12 @@ TEST_F(ParserTest, ReplyWithAControlByteIsRefusedWhole)
         {"escape before the nominal", WorkedExampleWith(14, "\x1B" "100.00e-9"), "field 14", "\\x1B100.00e-9"},
         {"unit separator in the tolerance", WorkedExampleWith(15, "1\x1F" "0"), "field 15", "1\\x1F0"},
         {"control byte in a field past the parser's seventeen", kWorkedExample + ",\x01", "field 17", "\\x01"},
+        {"byte above 0x7F in the comparator state", WorkedExampleWith(12, QString::fromLatin1("1\xB5")), "field 12",
+         "1\\xB5", aboveAscii},
+        {"byte above 0x7F inside the result", WorkedExampleWith(16, QString::fromLatin1("1\xFF" "00")), "field 16",
+         "1\\xFF00", aboveAscii},
+        {"C1 byte in the main reading", WorkedExampleWith(0, QString::fromLatin1("1.2\x85" "345e-9")), "field 0",
+         "1.2\\x85345e-9", aboveAscii},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -398,8 +406,8 @@ TEST_F(ParserTest, ReplyWithAControlByteIsRefusedWhole)
         EXPECT_EQ(DataTexts(), texts);
         const QStringList errors = events.Messages(LogLevel::Error);
         ASSERT_EQ(errors.size(), 1);
-        EXPECT_TRUE(errors[0].contains(c.field + ": \"" + c.escaped + "\" holds a control byte"))
-            << errors[0].toStdString();
+        EXPECT_TRUE(errors[0].contains(c.field + ": \"" + c.escaped + "\" holds " + c.why)) << errors[0].toStdString();
+        EXPECT_EQ(Models::ControlText::IndexOfHighByte(errors[0]), -1) << errors[0].toStdString();
         for (const auto& event : events.Events())
             EXPECT_EQ(Models::ControlText::IndexOfControl(event.message), -1) << event.message.toStdString();
     }

@@ -1,6 +1,7 @@
 // One request in flight: against meters that echo, answer late, acknowledge settings, flood the
-// line, stay silent or answer slowly, every stored reading is the reply to its own poll, settings
-// reach the meter promptly, and a reconnect leaves only the new connection's worker running.
+// line, stay silent, lose or garble replies, talk between them or answer slowly, every stored
+// reading is the reply to its own poll, none is lost, polling goes on, settings reach the meter
+// promptly, and a reconnect leaves only the new connection's worker running.
 //
 // The meter numbers each reply with the count of polls it has received (the main reading), so a
 // reply handed to the parser while a later poll is outstanding shows at once.
@@ -238,28 +239,6 @@ TEST_F(PollReplyTest, EchoingMeter)
     EXPECT_GE(echoes, 10);
 }
 
-TEST_F(PollReplyTest, MeterAnsweringEveryThirdPollLate)
-{
-    AnswerNumbered("\n");
-    // Two late answers, each longer than the reply wait; every other poll answered at once.
-    meter.SetReplyDelay([this](const QByteArray& line) {
-        const int polls = Polls();
-        return line == "FETCh?" && (polls == 3 || polls == 6) ? 2500 : 0;
-    });
-    Connect();
-    // Stop once a prompt answer follows the second late one: stopping while the poll after a
-    // late one waits would leave the newest row two polls behind.
-    ASSERT_TRUE(WaitUntil([&] {
-        std::lock_guard lock(mutex);
-        return handedNumbers.contains(7);
-    }, 15000));
-    EXPECT_TRUE(vm->LogHandle().contains("Read Serial port timeout"));
-    Disconnect();
-    ExpectEveryRowIsItsOwnPollsReply(4);
-    std::lock_guard lock(mutex);
-    EXPECT_FALSE(handedNumbers.contains(3));  // the late one went to no request
-}
-
 TEST_F(PollReplyTest, MeterAcknowledgingEverySetting)
 {
     AnswerNumbered("\r\n", /*echo=*/false, /*acknowledge=*/true);
@@ -351,8 +330,8 @@ TEST_F(PollReplyTest, SilentMeterHoldsOnePollAndLetsASettingThroughWithinTheRepl
     EXPECT_TRUE(vm->LogHandle().contains("Read Serial port timeout"));
     const Press press = PressAfterAPoll();
     std::printf("button to meter after a silence: %lld ms\n", static_cast<long long>(press.ms));
-    // After the poll's reply wait (2 s), not after the late wait as well (4 s).
-    EXPECT_LT(press.ms, 3000);
+    // At once: a setting is never held behind a poll's wait.
+    EXPECT_LT(press.ms, 1000);
     EXPECT_LE(press.pollsFirst, 1);
     Disconnect();
 }
@@ -506,6 +485,189 @@ TEST_F(PollReplyReopenTest, AnswerOwedByTheClosedConnectionGoesToNoRequest)
     for (const int number : owed)
         EXPECT_FALSE(handedNumbers.contains(number)) << "the answer to poll " << number << " was handed over";
     EXPECT_FALSE(handedNumbers.contains(900000));
+}
+
+// ---- meters that answer late, lose a reply, or talk between replies -------------------------
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// The longest a poll may follow an unanswered one: ten seconds, the next tick of the 500 ms poll
+// timer, and room for a loaded machine.
+constexpr milliseconds kLongestPollGap{10000 + 500 + 2000};
+
+milliseconds LongestGap(const QList<Clock::time_point>& times)
+{
+    milliseconds longest{0};
+    for (qsizetype i = 1; i < times.size(); ++i)
+        longest = std::max(longest, std::chrono::duration_cast<milliseconds>(times[i] - times[i - 1]));
+    return longest;
+}
+
+struct MeterBehaviour {
+    const char* name;
+    // The answer to poll `poll`, `since` after the first poll; empty: no answer. nullptr: its reading.
+    std::function<QByteArray(int poll, milliseconds since)> answer;
+    std::function<int(int poll)> delayMs;  // nullptr: at once
+    int pieces;                            // the answer in this many writes ...
+    int pieceGapMs;                        // ... this far apart
+    int chatterMs;                         // a status line this often; 0: none
+    int rows;                              // readings to wait for
+    int timeouts;                          // "Read Serial port timeout" lines; -1: at least one
+    bool saysLate;                         // the log box says once that the meter answers late
+};
+
+void PrintTo(const MeterBehaviour& behaviour, std::ostream* os) { *os << behaviour.name; }
+
+class MeterBehaviourTest : public PollReplyTest, public ::testing::WithParamInterface<MeterBehaviour> {};
+
+TEST_P(MeterBehaviourTest, EveryReadingIsItsOwnPollsNoneIsLostAndPollingGoesOn)
+{
+    const MeterBehaviour& b = GetParam();
+    Config::SetKey("test", "send_cycle", "500");
+    struct Meter {
+        std::mutex mutex;
+        int polls = 0;
+        Clock::time_point first;
+        QList<int> readingsSent;
+    };
+    auto state = std::make_shared<Meter>();
+    // Called first for each line, on the meter's reader thread: counts the poll.
+    meter.SetReplyDelay([state, delay = b.delayMs](const QByteArray& line) {
+        if (line != "FETCh?")
+            return 0;
+        std::lock_guard lock(state->mutex);
+        if (++state->polls == 1)
+            state->first = Clock::now();
+        return delay ? delay(state->polls) : 0;
+    });
+    meter.SetResponder([state, answer = b.answer](const QByteArray& line) {
+        if (line != "FETCh?")
+            return QByteArray();
+        std::lock_guard lock(state->mutex);
+        const int poll = state->polls;
+        const auto since = std::chrono::duration_cast<milliseconds>(Clock::now() - state->first);
+        QByteArray out = answer ? answer(poll, since) : NumberedReply(poll);
+        if (out == NumberedReply(poll))
+            state->readingsSent.append(poll);
+        return out.isEmpty() ? out : out + '\n';
+    });
+    meter.SetReplyPieces(b.pieces, b.pieceGapMs);
+    if (b.chatterMs > 0)
+        meter.SetChatter("STAT:IDLE", b.chatterMs);
+
+    Connect();
+    ASSERT_TRUE(WaitUntil([&] { return Handed() >= b.rows; }, 90000)) << Handed() << " readings handed over";
+    const QString logBox = vm->LogHandle();
+    const QList<Clock::time_point> polls = meter.ReceivedTimes("FETCh?");
+    Disconnect();
+
+    ExpectEveryRowIsItsOwnPollsReply(b.rows);
+    QList<int> handed;
+    {
+        std::lock_guard lock(mutex);
+        handed = handedNumbers;
+    }
+    QList<int> lost;
+    {
+        std::lock_guard lock(state->mutex);
+        for (const int poll : state->readingsSent)
+            if (poll <= handed.last() && !handed.contains(poll))
+                lost.append(poll);
+    }
+    EXPECT_TRUE(lost.isEmpty()) << "readings sent and not stored: " << QString::number(lost.size()).toStdString();
+    const milliseconds gap = LongestGap(polls);
+    std::printf("%s: %d polls, %lld readings stored, longest gap between polls %lld ms\n", b.name,
+                int(polls.size()), static_cast<long long>(Rows().size()), static_cast<long long>(gap.count()));
+    EXPECT_LE(gap, kLongestPollGap);
+    const int timeouts = int(logBox.count(QStringLiteral("Read Serial port timeout")));
+    if (b.timeouts < 0)
+        EXPECT_GE(timeouts, 1);
+    else
+        EXPECT_EQ(timeouts, b.timeouts) << logBox.toStdString();
+    EXPECT_EQ(logBox.count(QStringLiteral("The meter answers late")), b.saysLate ? 1 : 0) << logBox.toStdString();
+}
+
+QByteArray NoAnswerTo(int lost, int poll) { return poll == lost ? QByteArray() : NumberedReply(poll); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Meters, MeterBehaviourTest,
+    ::testing::Values(
+        MeterBehaviour{"LosesOneReplyOnATalkativeLine", [](int poll, milliseconds) { return NoAnswerTo(3, poll); },
+                       nullptr, 1, 0, 200, 6, 1, false},
+        MeterBehaviour{"GarblesOneReplyOnATalkativeLine",
+                       [](int poll, milliseconds) {
+                           return poll == 3 ? QByteArray("3,0.01#@!R,Q,AU\xff\x01TO") : NumberedReply(poll);
+                       },
+                       nullptr, 1, 0, 200, 6, 1, false},
+        MeterBehaviour{"FallsSilentForTwelveSecondsWhileItsStatusLinesGoOn",
+                       [](int poll, milliseconds since) {
+                           return since >= milliseconds(1000) && since < milliseconds(13000) ? QByteArray()
+                                                                                             : NumberedReply(poll);
+                       },
+                       nullptr, 1, 0, 200, 5, -1, false},
+        MeterBehaviour{"AnswersEveryPollAfterFiveSeconds", nullptr, [](int) { return 5000; }, 1, 0, 0, 3, 1, true},
+        MeterBehaviour{"AnswersEveryFourthPollFiveSecondsLate", nullptr,
+                       [](int poll) { return poll % 4 == 0 ? 5000 : 0; }, 1, 0, 0, 9, 2, true},
+        MeterBehaviour{"StartsThreeSecondsLateInPiecesFarApart", nullptr, [](int) { return 3000; }, 3, 900, 0, 3, 1,
+                       true},
+        MeterBehaviour{"AnswersAfterTwoAndAHalfSeconds", nullptr, [](int) { return 2500; }, 1, 0, 0, 4, 1, true},
+        MeterBehaviour{"TakesTwoSecondsAndAQuarterForTheReplysPieces", nullptr, nullptr, 4, 750, 0, 4, 1, true}),
+    [](const ::testing::TestParamInfo<MeterBehaviour>& info) { return std::string(info.param.name); });
+
+// Closed while a poll waits and opened again: polls resume once that poll's answer came or is too
+// old to come, never later than ten seconds after it, and the answer goes to no request. With
+// nothing owed they resume at once.
+TEST_F(PollReplyReopenTest, PollingResumesAfterAReopenWithinTheOwedPollsTime)
+{
+    Config::SetKey("test", "send_cycle", "500");
+    AnswerAllButWithheld();
+    meter.SetReplyDelay([](const QByteArray& line) { return line == "FETCh?" ? 1500 : 0; });
+    meter.SetChatter("STAT:IDLE", 200);
+    Connect();
+    const struct {
+        const char* name;
+        bool withhold;  // the meter never answers the poll in flight at the close
+    } cases[] = {{"its answer comes while the port is closed", false}, {"its answer never comes", true}};
+    QList<int> owed;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(AwaitAccepted(accepted + 2));
+        const int polls = Polls();
+        if (c.withhold)
+            WithholdTheNextPoll();
+        else
+            ASSERT_TRUE(WaitUntil([&] { return Polls() > polls; }));
+        owed.append(Polls());
+        const Clock::time_point owedPoll = meter.ReceivedTimes("FETCh?").last();
+        std::this_thread::sleep_for(milliseconds(50));
+        vm->ClickBtn({});  // close
+        std::this_thread::sleep_for(milliseconds(3000));
+        const int pollsAtOpen = Polls();
+        vm->ClickBtn({});  // open
+        ASSERT_TRUE(WaitUntil([&] { return Polls() > pollsAtOpen; }));
+        const auto after = std::chrono::duration_cast<milliseconds>(meter.ReceivedTimes("FETCh?").last() - owedPoll);
+        std::printf("%s: first poll %lld ms after the owed one\n", c.name, static_cast<long long>(after.count()));
+        EXPECT_LE(after, kLongestPollGap);
+    }
+    {
+        SCOPED_TRACE("nothing owed");
+        ASSERT_TRUE(AwaitAccepted(accepted + 2));
+        vm->ClickBtn({});  // close right after a reading, before the next poll's
+        const int pollsAtOpen = Polls();
+        const Clock::time_point open = Clock::now();
+        vm->ClickBtn({});  // open
+        ASSERT_TRUE(WaitUntil([&] { return Polls() > pollsAtOpen; }));
+        const auto after = std::chrono::duration_cast<milliseconds>(meter.ReceivedTimes("FETCh?").last() - open);
+        std::printf("nothing owed: first poll %lld ms after the open\n", static_cast<long long>(after.count()));
+        EXPECT_LE(after, milliseconds(1000 + 2000));
+    }
+    ASSERT_TRUE(AwaitAccepted(accepted + 1));
+    Disconnect();
+    ExpectEveryRowIsItsOwnPollsReply(6);
+    std::lock_guard lock(mutex);
+    for (const int number : owed)
+        EXPECT_FALSE(handedNumbers.contains(number)) << "the answer to poll " << number << " was handed over";
 }
 
 } // namespace

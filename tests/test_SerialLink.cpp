@@ -186,7 +186,8 @@ TEST(SerialLink, VanishedDeviceFailsWritesWithoutBusyLooping)
 
 // A write waits for its bytes to leave and reads what arrives meanwhile, which may be the bytes
 // a read notification was already raised for; that notification then reads nothing. This is no
-// failure of the line: the port stays open and goes on reading.
+// failure of the line: the port stays open and goes on reading, however often it happens while
+// bytes keep arriving between.
 TEST(SerialLink, AReadNotificationThatFindsNothingKeepsThePortOpen)
 {
     FakeInstrument meter;
@@ -195,13 +196,15 @@ TEST(SerialLink, AReadNotificationThatFindsNothingKeepsThePortOpen)
     std::condition_variable changed;
     QByteArray received;
     QStringList errors;
-    bool holding = false;    // the I/O thread is held in the first notification
+    QByteArray holdAfter;    // the I/O thread is held in the notification that completes this
+    bool holding = false;
     bool released = false;
     QObject::connect(&link, &SerialLink::DataReceived, &link, [&] {
         const QByteArray bytes = link.ReadAll();
         std::unique_lock lock(mutex);
         received += bytes;
-        if (received == "one\n") {
+        if (!holdAfter.isEmpty() && received.endsWith(holdAfter)) {
+            holdAfter.clear();
             holding = true;
             changed.notify_all();
             changed.wait(lock, [&] { return released; });
@@ -216,33 +219,49 @@ TEST(SerialLink, AReadNotificationThatFindsNothingKeepsThePortOpen)
     link.SetNotificationsEnabled(true);
     OpenOn(link, meter.PortPath());
 
-    ASSERT_TRUE(meter.Write("one\n"));
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return holding; }));
-    }
-    // While the I/O thread is held: the next bytes arrive, and a write is queued to it. Once let
-    // go, it sees both at once.
-    ASSERT_TRUE(meter.Write("two\n"));
-    ASSERT_TRUE(meter.WaitForSent(30000));
-    std::thread writer([&] {
-        QString error;
-        EXPECT_TRUE(link.WriteLine(QStringLiteral("FETCh?"), &error)) << error.toStdString();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // lets the write be queued
-    {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-    writer.join();
-    ASSERT_TRUE(meter.WaitForLine("FETCh?", 30000));
+    // More rounds than the failed reads in a row that end a line.
+    QByteArray expected;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const QByteArray one = "one" + QByteArray::number(round) + '\n';
+        const QByteArray two = "two" + QByteArray::number(round) + '\n';
+        const QByteArray three = "three" + QByteArray::number(round) + '\n';
+        {
+            std::lock_guard lock(mutex);
+            holdAfter = one;
+            holding = released = false;
+        }
+        ASSERT_TRUE(meter.Write(one));
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return holding; }));
+        }
+        // While the I/O thread is held: the next bytes arrive, and a write is queued to it. Once
+        // let go, it sees both at once.
+        ASSERT_TRUE(meter.Write(two));
+        ASSERT_TRUE(meter.WaitForSent(30000));
+        const int lines = meter.ReceivedCount();
+        std::thread writer([&] {
+            QString error;
+            EXPECT_TRUE(link.WriteLine(QStringLiteral("FETCh?"), &error)) << error.toStdString();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // lets the write be queued
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+            changed.notify_all();
+        }
+        writer.join();
+        ASSERT_TRUE(meter.WaitForLines(lines + 1, 30000));
 
-    ASSERT_TRUE(meter.Write("three\n"));
-    std::unique_lock lock(mutex);
-    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return received.endsWith("three\n"); }))
-        << received.toStdString();
-    EXPECT_EQ(received, "one\ntwo\nthree\n");
+        ASSERT_TRUE(meter.Write(three));
+        expected += one + two + three;
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return received.endsWith(three); }))
+            << received.toStdString();
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(received, expected);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u',').toStdString();
     EXPECT_TRUE(link.IsOpen());
 }

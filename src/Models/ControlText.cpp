@@ -10,6 +10,31 @@ qsizetype ControlText::IndexOfControl(const QString& text)
     return -1;
 }
 
+qsizetype ControlText::IndexOfHighByte(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (IsHighByte(text[i]))
+            return i;
+    return -1;
+}
+
+QString ControlText::EscapedMeterText(const QString& text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (!IsHighByte(c)) {
+            out.append(c);
+            continue;
+        }
+        out.append(QLatin1String("\\x"));
+        out.append(QLatin1Char(hex[(c.unicode() >> 4) & 0xF]));
+        out.append(QLatin1Char(hex[c.unicode() & 0xF]));
+    }
+    return Escaped(out);
+}
+
 QString ControlText::Escaped(const QString& text, bool keepLineFeeds)
 {
     qsizetype first = 0;

@@ -9,15 +9,11 @@ namespace Velmora::Models {
 
 namespace {
 
-QString ToAsciiText(const char* line, qsizetype size)
+// A byte above 0x7F keeps its number (the character of the same code), so that the parser can tell
+// a garbled byte from a question mark the meter sent.
+QString ToText(const char* line, qsizetype size)
 {
-    QString text(size, Qt::Uninitialized);
-    QChar* out = text.data();
-    for (qsizetype i = 0; i < size; ++i) {
-        const auto c = static_cast<unsigned char>(line[i]);
-        out[i] = c > 0x7F ? QChar(u'?') : QChar(char16_t(c));
-    }
-    return text;
+    return QString::fromLatin1(line, size);
 }
 
 // The next `c` from `from` on, or `end`; memchr finds it far faster than a byte loop in a long run
@@ -59,12 +55,12 @@ QStringList ReplyFramer::Feed(const QByteArray& bytes)
         if (_pending.isEmpty() && size <= MaxPending) {
             // A whole line inside this piece goes out without passing through the pending buffer.
             if (size > 0)
-                replies.append(ToAsciiText(data + start, size));
+                replies.append(ToText(data + start, size));
         } else {
             append(data + start, size);
             // CR LF, and the empty line between two ends, give nothing.
             if (!_pending.isEmpty())
-                replies.append(ToAsciiText(_pending.constData(), _pending.size()));
+                replies.append(ToText(_pending.constData(), _pending.size()));
             // Keeps the buffer's room for the next partial line.
             _pending.resize(0);
         }

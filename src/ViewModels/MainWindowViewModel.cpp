@@ -13,7 +13,6 @@
 #include "Platform/PeriodicTimer.h"
 #include "Platform/SerialLink.h"
 
-#include <QScopeGuard>
 #include <QTimer>
 
 #include <chrono>
@@ -32,15 +31,8 @@ namespace {
 const QString kPoll = QStringLiteral("FETCh?");
 const QString kPollPurpose = QStringLiteral("defaultFunc");
 constexpr int kDefaultCycleMs = 500;
-constexpr int kReplyTries = 201;
+// A poll's reply is looked for this often.
 constexpr auto kReplyTry = 10ms;
-// After a poll timed out its reply may still come: the next poll waits this long for it (a reading
-// that arrives then belongs to no request and is dropped); settings are written meanwhile.
-constexpr auto kLateReplyWait = kReplyTries * kReplyTry;
-// ... and beyond that while the line is still receiving: the reply may be held up behind other
-// text, and a poll written before it arrives would be handed it. A meter's line pauses far shorter
-// than this between the bytes of one answer.
-constexpr auto kQuietLine = 500ms;
 // With no request the worker waits up to 20 ms for one (a new request ends the wait at once), so a
 // cleared flag is still seen within 20 ms.
 constexpr auto kIdleWait = 20ms;
@@ -282,11 +274,10 @@ void MainWindowViewModel::connectPort()
         std::lock_guard lock(_flagMutex);
         connection = ++_connection;
         isRunning = true;
-        // A poll of the closed connection that the meter has not answered yet may still be: the
-        // new worker lets that reply arrive and drops it before its first poll.
-        _lateReplyOwed = _awaiting != 0;
-        _awaiting = 0;
-        _pollBusy = _lateReplyOwed;
+        // A poll of the closed connection that the meter may still answer holds this one's polls
+        // back until that answer, which is dropped, or until it is too old to come.
+        _replyWait.Connected(std::chrono::steady_clock::now());
+        _pollBusy = _replyWait.Outstanding();
         stalePolls = SerialTask::getQueue().RemoveIf(
             [](const SerialDataVo& request) { return request.FuncName == kPollPurpose; });
         staleReplies = SerialTask::getRecvQueue().Clear();
@@ -386,22 +377,6 @@ void MainWindowViewModel::OnTimerEvent()
         _timer->Stop();
 }
 
-void MainWindowViewModel::pollDone(quint64 connection)
-{
-    std::lock_guard lock(_flagMutex);
-    if (_connection == connection)
-        _pollBusy = false;
-}
-
-void MainWindowViewModel::setAwaiting(quint64 connection, bool awaiting)
-{
-    std::lock_guard lock(_flagMutex);
-    if (awaiting)
-        _awaiting = connection;
-    else if (_awaiting == connection)
-        _awaiting = 0;
-}
-
 void MainWindowViewModel::SetKey(const QString& name)
 {
     if (!isRunning)
@@ -411,29 +386,12 @@ void MainWindowViewModel::SetKey(const QString& name)
 
 void MainWindowViewModel::Worker(quint64 connection)
 {
-    using Clock = std::chrono::steady_clock;
     const std::shared_ptr<SerialTask> task = SerialTask::Current();
     ConcurrentQueue<SerialDataVo>& queue = task->queue;
     ConcurrentQueue<QString>& replies = task->recvQueue;
-
-    // While set, the meter may still answer a poll that had no reply in time (or one of the
-    // previous connection): until then a reading that arrives is dropped and no poll is queued;
-    // settings are written as usual.
-    bool late = false;
-    Clock::time_point lateUntil;
-    auto endLateWait = [&] {
-        late = false;
-        setAwaiting(connection, false);
-        pollDone(connection);
-    };
-    {
-        std::lock_guard lock(_flagMutex);
-        if (_connection == connection && std::exchange(_lateReplyOwed, false)) {
-            late = true;
-            lateUntil = Clock::now() + kLateReplyWait;
-            _awaiting = connection;
-        }
-    }
+    // The query whose reply may still come, and the command written last (a meter may echo it).
+    SerialDataVo query;
+    QString lastWritten;
 
     while (isCurrent(connection)) {
         if (!Config::IsRunning) {
@@ -441,27 +399,32 @@ void MainWindowViewModel::Worker(quint64 connection)
                 serialBtnClick(0);
             break;
         }
-        if (late && (dropReplies(replies) || (Clock::now() >= lateUntil && lineQuiet(kQuietLine))))
-            endLateWait();
+        takeReplies(connection, replies, query, lastWritten);
+        const bool waiting = advanceReplyWait(connection);
 
         SerialDataVo request;
-        bool poll = false;
         bool sent = false;
-        bool readingDropped = false;
         {
             // Taken and written under one look at the connection: a request queued for a later
             // connection is never taken by this worker, nor written once this one is closed.
             std::lock_guard sendLock(_sendMutex);
             if (!isCurrent(connection))
                 break;
-            if (!queue.WaitDequeue(request, late ? kReplyTry : kIdleWait))
+            if (!queue.WaitDequeue(request, waiting ? kReplyTry : kIdleWait))
                 continue;
-            poll = request.FuncName == kPollPurpose;
-            // Whatever arrived before this request cannot be its reply.
-            readingDropped = dropReplies(replies);
+            // Settings go at once, also while a poll's reply is awaited: the meter never answers
+            // one with a reading.
+            const bool isQuery = request.Operation != QStringLiteral("set");
+            // A query is written only when none is outstanding: what arrived before it cannot be
+            // its reply.
+            if (isQuery)
+                dropReplies(replies);
             sent = sendSerialPort(request.ScpiCmd);
-            if (sent && request.Operation != QStringLiteral("set"))
-                setAwaiting(connection, true);
+            if (sent && isQuery) {
+                std::lock_guard lock(_flagMutex);
+                _replyWait.PollWritten(std::chrono::steady_clock::now());
+                query = request;
+            }
         }
         if (!sent) {
             if (endConnection(connection)) {
@@ -471,31 +434,85 @@ void MainWindowViewModel::Worker(quint64 connection)
             StructuredLog::Information(QStringLiteral("send ") + request.ScpiCmd + QStringLiteral(" error"));
             break;
         }
-        if (late && readingDropped)
-            endLateWait();
-
-        if (request.Operation == QStringLiteral("set"))
-            continue;
-
-        if (awaitReply(request, replies, connection)) {
-            setAwaiting(connection, false);
-            if (poll)
-                pollDone(connection);
-        } else if (_alive && _connection == connection) {
-            Logs::AddResult(QStringLiteral("Read Serial port timeout"));
-            late = true;
-            lateUntil = Clock::now() + kLateReplyWait;
-        }
+        lastWritten = request.ScpiCmd;
     }
     StructuredLog::Information(QStringLiteral("thread stop"));
 }
 
-bool MainWindowViewModel::lineQuiet(std::chrono::steady_clock::duration quiet) const
+void MainWindowViewModel::takeReplies(quint64 connection, ConcurrentQueue<QString>& replies, SerialDataVo& query,
+                                      const QString& lastWritten)
 {
-    if (_receiving.load())
-        return false;
-    const auto last = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(_lastReceived.load()));
-    return std::chrono::steady_clock::now() - last >= quiet;
+    for (;;) {
+        QString line;
+        PollReplyWait::Reading reading;
+        {
+            // Taken and judged under one look at the connection: a reply that a newer connection
+            // awaits is never consumed by this worker.
+            std::lock_guard lock(_flagMutex);
+            if (!isRunning || _connection != connection || !replies.TryDequeue(line))
+                return;
+            if (line == lastWritten) {
+                StructuredLog::Debug(QStringLiteral("echo skipped: ") + line);
+                continue;
+            }
+            // An acknowledgement of a setting, a status line or noise: the reading may still come.
+            if (query.ScpiCmd == kPoll && !isReading(line)) {
+                StructuredLog::Debug(QStringLiteral("not a reading, skipped: ") + line);
+                continue;
+            }
+            reading = _replyWait.ReadingArrived(std::chrono::steady_clock::now());
+            if (reading.kind != PollReplyWait::Kind::Unasked)
+                _pollBusy = false;
+        }
+        const auto ms = [](PollReplyWait::Duration d) { return QString::number(d.count()); };
+        switch (reading.kind) {
+        case PollReplyWait::Kind::Unasked:
+            StructuredLog::Debug(QStringLiteral("dropped a reply that no request waited for: ") + line);
+            continue;
+        case PollReplyWait::Kind::Owed:
+            StructuredLog::Information(QStringLiteral("dropped a reply that came ") + ms(reading.after) +
+                                       QStringLiteral(" ms after a poll of the closed connection: ") + line);
+            continue;
+        case PollReplyWait::Kind::Answer:
+            break;
+        }
+        if (reading.late)
+            StructuredLog::Information(QStringLiteral("late reply: came ") + ms(reading.after) +
+                                       QStringLiteral(" ms after its poll, stored as its reading"));
+        if (reading.changedWait) {
+            StructuredLog::Information(QStringLiteral("each poll now waits up to ") + ms(*reading.changedWait) +
+                                       QStringLiteral(" ms for its reply"));
+        }
+        if (reading.firstLengthening) {
+            Logs::AddInfo(QStringLiteral("The meter answers late (%1 s): each poll now waits up to %2 s for its reply\n")
+                              .arg(double(reading.after.count()) / 1000.0, 0, 'f', 1)
+                              .arg(double(reading.changedWait->count()) / 1000.0, 0, 'f', 1));
+        }
+        SerialDataVo answered = query;
+        answered.Value = query.ScpiCmd == kPoll ? line + QStringLiteral(",,,") : line;
+        callbackSet(answered);
+    }
+}
+
+bool MainWindowViewModel::advanceReplyWait(quint64 connection)
+{
+    PollReplyWait::Turn turn;
+    bool waiting = false;
+    {
+        std::lock_guard lock(_flagMutex);
+        if (!isRunning || _connection != connection)
+            return false;
+        turn = _replyWait.Advance(std::chrono::steady_clock::now());
+        if (turn.gaveUp)
+            _pollBusy = false;
+        waiting = _replyWait.Outstanding();
+    }
+    if (turn.timedOut && _alive)
+        Logs::AddResult(QStringLiteral("Read Serial port timeout"));
+    if (turn.gaveUp)
+        StructuredLog::Information(QStringLiteral("no reply within %1 ms of the poll: the next poll goes")
+                                       .arg(PollReplyWait::Longest.count()));
+    return waiting;
 }
 
 bool MainWindowViewModel::isReading(const QString& line)
@@ -503,50 +520,11 @@ bool MainWindowViewModel::isReading(const QString& line)
     return isPollReply((line + QStringLiteral(",,,")).split(QLatin1Char(',')));
 }
 
-bool MainWindowViewModel::dropReplies(ConcurrentQueue<QString>& replies)
+void MainWindowViewModel::dropReplies(ConcurrentQueue<QString>& replies)
 {
-    size_t dropped = 0;
-    bool reading = false;
-    QString line;
-    while (replies.TryDequeue(line)) {
-        ++dropped;
-        reading = reading || isReading(line);
-    }
+    const size_t dropped = replies.Clear();
     if (dropped > 0)
         StructuredLog::Debug(QStringLiteral("dropped %1 replies that no request waited for").arg(dropped));
-    return reading;
-}
-
-bool MainWindowViewModel::awaitReply(SerialDataVo& request, ConcurrentQueue<QString>& replies, quint64 connection)
-{
-    // Up to 201 tries 10 ms apart; a reply ends the wait at once.
-    const auto deadline = std::chrono::steady_clock::now() + kReplyTries * kReplyTry;
-    const bool poll = request.ScpiCmd == kPoll;
-    while (std::chrono::steady_clock::now() < deadline) {
-        QString reply;
-        if (replies.WaitDequeue(reply, kReplyTry)) {
-            // A meter that echoes what it receives sends the request back first.
-            if (reply == request.ScpiCmd) {
-                StructuredLog::Debug(QStringLiteral("echo skipped: ") + reply);
-                continue;
-            }
-            // An acknowledgement of an earlier setting, its echo, or noise: the reading may still
-            // come within this wait.
-            if (poll && !isReading(reply)) {
-                StructuredLog::Debug(QStringLiteral("not a reading, skipped: ") + reply);
-                continue;
-            }
-            if (poll)
-                reply += QStringLiteral(",,,");
-            request.Value = reply;
-            callbackSet(request);
-            return true;
-        }
-        // A newer connection owns the replies from here on.
-        if (!_alive || _connection != connection)
-            return false;
-    }
-    return false;
 }
 
 bool MainWindowViewModel::sendSerialPort(const QString& scpiCmd)
@@ -576,13 +554,6 @@ void MainWindowViewModel::callbackSet(SerialDataVo& data)
 
 void MainWindowViewModel::DataReceivedHandler()
 {
-    // Busy from the read until its lines are queued and stamped: a reply among them is never
-    // missed by a worker that looks at the line meanwhile.
-    _receiving = true;
-    const auto stampReceived = qScopeGuard([this] {
-        _lastReceived = std::chrono::steady_clock::now().time_since_epoch().count();
-        _receiving = false;
-    });
     try {
         const QByteArray bytes = _serialPort->ReadAll();
         StructuredLog::Information(QStringLiteral("load data::") + asciiText(bytes));

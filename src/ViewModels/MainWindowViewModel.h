@@ -2,6 +2,7 @@
 
 #include "Models/ConcurrentQueue.h"
 #include "Models/SerialDataVo.h"
+#include "PollReplyWait.h"
 #include "ViewModelBase.h"
 
 #include <QStringList>
@@ -129,21 +130,19 @@ private:
     // Ends connection `connection` if it is still the current, running one; true if it did.
     bool endConnection(quint64 connection);
     bool isCurrent(quint64 connection) const;
-    // The poll of `connection` is answered or given up: the timer may queue the next.
-    void pollDone(quint64 connection);
-    // Marks that `connection` has written a query whose reply the meter may still send.
-    void setAwaiting(quint64 connection, bool awaiting);
-    // Waits for the reply to `request` and hands it to callbackSet; true when one came. A poll's
-    // wait skips the echo of the poll and lines that are not readings.
-    bool awaitReply(Models::SerialDataVo& request, Models::ConcurrentQueue<QString>& replies, quint64 connection);
+    // Hands each reply that has arrived to `query` when it is its answer, skipping echoes and, for a
+    // poll, lines that are not readings; drops the rest.
+    void takeReplies(quint64 connection, Models::ConcurrentQueue<QString>& replies, Models::SerialDataVo& query,
+                     const QString& lastWritten);
+    // Reports a reply wait that ran out and frees the next poll once the last is given up; true
+    // while a query of `connection` is outstanding.
+    bool advanceReplyWait(quint64 connection);
     // Whether the parser takes a poll reply (its fields, commas appended) as a reading.
     static bool isPollReply(const QStringList& fields);
     // The same for one received line.
     static bool isReading(const QString& line);
-    // Nothing has been received for `quiet`, and nothing is being received.
-    bool lineQuiet(std::chrono::steady_clock::duration quiet) const;
-    // Drops every reply waiting; true when a reading was among them.
-    static bool dropReplies(Models::ConcurrentQueue<QString>& replies);
+    // Drops every reply waiting.
+    static void dropReplies(Models::ConcurrentQueue<QString>& replies);
     void logPump();
     void closeWatcher();
     void logComListRead();
@@ -161,15 +160,13 @@ private:
     // Held by the worker from its last check of the connection through its write, and by connect
     // and disconnect while they change the connection: a closed connection writes nothing more.
     std::mutex _sendMutex;
-    // Guards the connection number, the connection flag and _pollBusy as one; held for a moment.
+    // Guards the connection number, the connection flag, _pollBusy and _replyWait as one; held for
+    // a moment.
     mutable std::mutex _flagMutex;
-    bool _pollBusy = false;  // a poll is queued or waiting for its reply
-    quint64 _awaiting = 0;   // the connection whose query the meter may still answer, or 0
-    bool _lateReplyOwed = false;  // the new connection starts by letting that answer pass
+    bool _pollBusy = false;  // a poll is queued or outstanding
+    // Outlives a connection: a poll of the closed one may still be answered after a reopen.
+    PollReplyWait _replyWait;
     std::atomic<quint64> _connection{0};
-    // The receive notification is running, and when it last ran (steady clock ticks).
-    std::atomic<bool> _receiving{false};
-    std::atomic<std::chrono::steady_clock::rep> _lastReceived{0};
     std::atomic<bool> _alive{true};
 
     std::mutex _workersMutex;

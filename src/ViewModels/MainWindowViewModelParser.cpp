@@ -71,14 +71,19 @@ void MainWindowViewModel::parseParameter(SerialDataVo& data)
 
     auto undecodable = [&](const QString& field, const QString& why) {
         StructuredLog::Error(QStringLiteral("reply not stored, ") + field + QStringLiteral(": ") + why +
-                             QStringLiteral("; reply: ") + data.Value);
+                             QStringLiteral("; reply: ") + ControlText::EscapedMeterText(data.Value));
     };
-    // No value the meter sends holds a control byte: such a reply was garbled on the line. Refused
-    // before anything is shown, so no caption and no stored text ever carries one.
+    // No value the meter sends holds a control byte or a byte above 0x7F: such a reply was garbled
+    // on the line. Refused before anything is shown, so no caption and no stored text ever carries
+    // one.
     for (qsizetype i = 0; i < fields.size(); ++i) {
-        if (ControlText::IndexOfControl(fields[i]) >= 0) {
-            undecodable(QStringLiteral("field %1").arg(i),
-                        QStringLiteral("\"") + fields[i] + QStringLiteral("\" holds a control byte"));
+        const QString why = ControlText::IndexOfControl(fields[i]) >= 0    ? QStringLiteral("a control byte")
+                            : ControlText::IndexOfHighByte(fields[i]) >= 0 ? QStringLiteral("a byte above 0x7F")
+                                                                          : QString();
+        if (!why.isEmpty()) {
+            undecodable(QStringLiteral("field %1").arg(i), QStringLiteral("\"") +
+                                                               ControlText::EscapedMeterText(fields[i]) +
+                                                               QStringLiteral("\" holds ") + why);
             return;
         }
     }

@@ -77,6 +77,16 @@ QList<QByteArray> FakeInstrument::ReceivedLines() const
     return _received;
 }
 
+QList<Clock::time_point> FakeInstrument::ReceivedTimes(const QByteArray& text) const
+{
+    std::lock_guard lock(_mutex);
+    QList<Clock::time_point> times;
+    for (qsizetype i = 0; i < _received.size(); ++i)
+        if (_received[i] == text)
+            times.append(_receivedAt[i]);
+    return times;
+}
+
 int FakeInstrument::ReceivedCount() const
 {
     std::lock_guard lock(_mutex);
@@ -101,6 +111,7 @@ void FakeInstrument::ClearReceived()
 {
     std::lock_guard lock(_mutex);
     _received.clear();
+    _receivedAt.clear();
 }
 
 void FakeInstrument::SetResponder(Responder responder)
@@ -161,6 +172,17 @@ void FakeInstrument::SetReplyPieces(int pieces, int pauseMs)
     _pauseMs = std::max(0, pauseMs);
 }
 
+void FakeInstrument::SetChatter(const QByteArray& line, int periodMs)
+{
+    {
+        std::lock_guard lock(_mutex);
+        _chatter = line;
+        _chatterPeriodMs = std::max(0, periodMs);
+        _chatterDue = Clock::now() + std::chrono::milliseconds(_chatterPeriodMs);
+    }
+    _changed.notify_all();
+}
+
 void FakeInstrument::SetReceiving(bool receiving)
 {
     std::lock_guard lock(_mutex);
@@ -213,6 +235,7 @@ void FakeInstrument::HandleLine(const QByteArray& line)
     {
         std::lock_guard lock(_mutex);
         _received.append(line);
+        _receivedAt.append(arrived);
         responder = _responder;
         delayFor = _delayFor;
         delayMs = _delayMs;
@@ -290,16 +313,29 @@ void FakeInstrument::WriterLoop()
 {
     std::unique_lock lock(_mutex);
     for (;;) {
-        _changed.wait(lock, [&] { return _stop || !_outputs.empty(); });
+        _changed.wait(lock, [&] { return _stop || !_outputs.empty() || _chatterPeriodMs > 0; });
         if (_stop)
             return;
-        const Clock::time_point due = _outputs.front().due;
-        if (Clock::now() < due) {
-            _changed.wait_until(lock, due, [&] { return _stop; });
+        const Clock::time_point now = Clock::now();
+        Output out;
+        if (_chatterPeriodMs > 0 && now >= _chatterDue) {
+            out = Output { now, _chatter + _lineEnd, 1, 0 };
+            _chatterDue = now + std::chrono::milliseconds(_chatterPeriodMs);
+        } else if (!_outputs.empty() && now >= _outputs.front().due) {
+            out = std::move(_outputs.front());
+            _outputs.pop_front();
+        } else {
+            Clock::time_point wake = Clock::time_point::max();
+            if (_chatterPeriodMs > 0)
+                wake = _chatterDue;
+            if (!_outputs.empty())
+                wake = std::min(wake, _outputs.front().due);
+            if (wake == Clock::time_point::max())
+                _changed.wait(lock);
+            else
+                _changed.wait_until(lock, wake);
             continue;
         }
-        Output out = std::move(_outputs.front());
-        _outputs.pop_front();
         _writing = true;
         const qsizetype size = out.bytes.size();
         const int pieces = int(std::min<qsizetype>(out.pieces, size));

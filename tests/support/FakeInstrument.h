@@ -43,6 +43,8 @@ public:
 
     // --- what the program sent --------------------------------------------------------------
     QList<QByteArray> ReceivedLines() const;
+    // When each line equal to `text` arrived, oldest first.
+    QList<std::chrono::steady_clock::time_point> ReceivedTimes(const QByteArray& text) const;
     int ReceivedCount() const;
     // Waits until at least `count` lines (in total) were received. False on time-out.
     bool WaitForLines(int count, int timeoutMs) const;
@@ -68,6 +70,9 @@ public:
     void SetReplyDelay(std::function<int(const QByteArray& line)> delay);
     // Every answer (and Write) is sent as `pieces` writes of nearly equal size, `pauseMs` apart.
     void SetReplyPieces(int pieces, int pauseMs = 5);
+    // Sends `line` (with its line end) every `periodMs` between answers, never inside one and never
+    // held back by an answer that is not due yet, as a meter reporting its status does. 0 = stop.
+    void SetChatter(const QByteArray& line, int periodMs);
     // false: stop reading what the program writes (its writes then block once the pty's buffer is
     // full, as on a stalled line); true: read again. Reading is on initially.
     void SetReceiving(bool receiving);
@@ -108,6 +113,7 @@ private:
     bool _stop = false;
     bool _vanished = false;
     QList<QByteArray> _received;
+    QList<std::chrono::steady_clock::time_point> _receivedAt;
     Responder _responder;
     QByteArray _lineEnd = "\n";
     QByteArray _garbageBefore;
@@ -117,6 +123,9 @@ private:
     int _pieces = 1;
     int _pauseMs = 5;
     int _repliesSent = 0;
+    QByteArray _chatter;
+    int _chatterPeriodMs = 0;
+    std::chrono::steady_clock::time_point _chatterDue;
     std::deque<Output> _outputs;
     bool _writing = false;
     bool _receiving = true;
