@@ -15,7 +15,11 @@
 //                 (a meter that never answers). The meters report each line's arrival time on the
 //                 shared monotonic clock. The most polls ever queued at once is sampled too.
 //
+//   rate:         readings per minute with a meter that answers at once, at send_cycle 500, 100
+//                 and 20, each over S seconds (a mode of its own).
+//
 // Usage: bench_poll [polls=1000] [idle-seconds=10] [presses=20] [silence-seconds=30]
+//        bench_poll rate [seconds=60]
 
 #include "Models/Config.h"
 #include "Models/Data.h"
@@ -321,8 +325,53 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
 
 } // namespace
 
+// Readings handed to the parser per minute at each poll period, after the first.
+int Rate(int argc, char** argv, int seconds)
+{
+    const Meter meter = StartMeter();  // before any thread exists
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    Models::StructuredLog::SetConsoleEnabled(false);
+    Models::StructuredLog::Configure(dir.path());
+    Models::Config::Instance().SetCurPath(dir.path());
+    Models::Config::Instance().Load();
+    Models::Data::InitData();
+    Models::Logs::Instance();
+    Models::Config::SetKey("serial", "name", meter.path);
+    std::atomic<quint64> handed{0};
+    const int observer = Models::StructuredLog::AddObserver([&](Models::LogLevel, const QString& message) {
+        if (message.startsWith(QStringLiteral("send FETCh? recv:")))
+            ++handed;
+    });
+    for (const char* cycle : {"500", "100", "20"}) {
+        Models::Config::SetKey("test", "send_cycle", cycle);
+        ViewModels::MainWindowViewModel vm;
+        const quint64 before = handed;
+        vm.ClickBtn({});
+        if (!WaitFor([&] { return handed > before; }, 10000)) {
+            std::fprintf(stderr, "no reading at send_cycle %s\n", cycle);
+            return 1;
+        }
+        const quint64 first = handed;
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        const quint64 count = handed - first;
+        const double minutes = std::chrono::duration<double>(Clock::now() - start).count() / 60.0;
+        vm.ClickBtn({});
+        WaitFor([] { return Models::ForegroundThreads::Running() == 0; }, 10000);
+        std::printf("send_cycle %4s ms: %.1f readings per minute over %d s\n", cycle, double(count) / minutes,
+                    seconds);
+    }
+    Models::StructuredLog::RemoveObserver(observer);
+    StopMeter(meter);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "rate")
+        return Rate(argc, argv, argc > 2 ? std::max(1, std::atoi(argv[2])) : 60);
     const int polls = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
     const int idleSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
     const int presses = argc > 3 ? std::max(1, std::atoi(argv[3])) : 20;

@@ -492,9 +492,8 @@ TEST_F(PollReplyReopenTest, AnswerOwedByTheClosedConnectionGoesToNoRequest)
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// The longest a poll may follow an unanswered one: ten seconds, the next tick of the 500 ms poll
-// timer, and room for a loaded machine.
-constexpr milliseconds kLongestPollGap{10000 + 500 + 2000};
+// The longest a poll may follow an unanswered one: ten seconds, and room for a loaded machine.
+constexpr milliseconds kLongestPollGap{10000 + 1000};
 
 milliseconds LongestGap(const QList<Clock::time_point>& times)
 {
@@ -506,6 +505,7 @@ milliseconds LongestGap(const QList<Clock::time_point>& times)
 
 struct MeterBehaviour {
     const char* name;
+    int cycleMs;  // the poll period
     // The answer to poll `poll`, `since` after the first poll; empty: no answer. nullptr: its reading.
     std::function<QByteArray(int poll, milliseconds since)> answer;
     std::function<int(int poll)> delayMs;  // nullptr: at once
@@ -524,7 +524,7 @@ class MeterBehaviourTest : public PollReplyTest, public ::testing::WithParamInte
 TEST_P(MeterBehaviourTest, EveryReadingIsItsOwnPollsNoneIsLostAndPollingGoesOn)
 {
     const MeterBehaviour& b = GetParam();
-    Config::SetKey("test", "send_cycle", "500");
+    Config::SetKey("test", "send_cycle", QString::number(b.cycleMs));
     struct Meter {
         std::mutex mutex;
         int polls = 0;
@@ -593,26 +593,28 @@ QByteArray NoAnswerTo(int lost, int poll) { return poll == lost ? QByteArray() :
 INSTANTIATE_TEST_SUITE_P(
     Meters, MeterBehaviourTest,
     ::testing::Values(
-        MeterBehaviour{"LosesOneReplyOnATalkativeLine", [](int poll, milliseconds) { return NoAnswerTo(3, poll); },
-                       nullptr, 1, 0, 200, 6, 1, false},
-        MeterBehaviour{"GarblesOneReplyOnATalkativeLine",
+        MeterBehaviour{"LosesOneReplyOnATalkativeLine", 500,
+                       [](int poll, milliseconds) { return NoAnswerTo(3, poll); }, nullptr, 1, 0, 200, 6, 1, false},
+        // Ten seconds after the garbled reply's poll is no tick of a 3 s timer: the next poll goes
+        // at ten seconds all the same.
+        MeterBehaviour{"GarblesOneReplyOnATalkativeLine", 3000,
                        [](int poll, milliseconds) {
                            return poll == 3 ? QByteArray("3,0.01#@!R,Q,AU\xff\x01TO") : NumberedReply(poll);
                        },
-                       nullptr, 1, 0, 200, 6, 1, false},
-        MeterBehaviour{"FallsSilentForTwelveSecondsWhileItsStatusLinesGoOn",
+                       nullptr, 1, 0, 200, 4, 1, false},
+        MeterBehaviour{"FallsSilentForTwelveSecondsWhileItsStatusLinesGoOn", 500,
                        [](int poll, milliseconds since) {
                            return since >= milliseconds(1000) && since < milliseconds(13000) ? QByteArray()
                                                                                              : NumberedReply(poll);
                        },
                        nullptr, 1, 0, 200, 5, -1, false},
-        MeterBehaviour{"AnswersEveryPollAfterFiveSeconds", nullptr, [](int) { return 5000; }, 1, 0, 0, 3, 1, true},
-        MeterBehaviour{"AnswersEveryFourthPollFiveSecondsLate", nullptr,
+        MeterBehaviour{"AnswersEveryPollAfterFiveSeconds", 500, nullptr, [](int) { return 5000; }, 1, 0, 0, 3, 1, true},
+        MeterBehaviour{"AnswersEveryFourthPollFiveSecondsLate", 500, nullptr,
                        [](int poll) { return poll % 4 == 0 ? 5000 : 0; }, 1, 0, 0, 9, 2, true},
-        MeterBehaviour{"StartsThreeSecondsLateInPiecesFarApart", nullptr, [](int) { return 3000; }, 3, 900, 0, 3, 1,
+        MeterBehaviour{"StartsThreeSecondsLateInPiecesFarApart", 500, nullptr, [](int) { return 3000; }, 3, 900, 0, 3, 1,
                        true},
-        MeterBehaviour{"AnswersAfterTwoAndAHalfSeconds", nullptr, [](int) { return 2500; }, 1, 0, 0, 4, 1, true},
-        MeterBehaviour{"TakesTwoSecondsAndAQuarterForTheReplysPieces", nullptr, nullptr, 4, 750, 0, 4, 1, true}),
+        MeterBehaviour{"AnswersAfterTwoAndAHalfSeconds", 500, nullptr, [](int) { return 2500; }, 1, 0, 0, 4, 1, true},
+        MeterBehaviour{"TakesTwoSecondsAndAQuarterForTheReplysPieces", 500, nullptr, nullptr, 4, 750, 0, 4, 1, true}),
     [](const ::testing::TestParamInfo<MeterBehaviour>& info) { return std::string(info.param.name); });
 
 // Closed while a poll waits and opened again: polls resume once that poll's answer came or is too
@@ -627,8 +629,13 @@ TEST_F(PollReplyReopenTest, PollingResumesAfterAReopenWithinTheOwedPollsTime)
     Connect();
     const struct {
         const char* name;
-        bool withhold;  // the meter never answers the poll in flight at the close
-    } cases[] = {{"its answer comes while the port is closed", false}, {"its answer never comes", true}};
+        bool withhold;      // the meter does not answer the poll in flight at the close ...
+        int answerAfterMs;  // ... but the test does, this long after the open; -1: never. The first
+                            // poll after the open then goes unanswered too, so that the answer
+                            // shows if it is handed to that poll.
+    } cases[] = {{"its answer comes while the port is closed", false, -1},
+                 {"its answer never comes", true, -1},
+                 {"its answer comes two seconds after the open, among status lines", true, 2000}};
     QList<int> owed;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -644,9 +651,16 @@ TEST_F(PollReplyReopenTest, PollingResumesAfterAReopenWithinTheOwedPollsTime)
         vm->ClickBtn({});  // close
         std::this_thread::sleep_for(milliseconds(3000));
         const int pollsAtOpen = Polls();
+        if (c.answerAfterMs >= 0)
+            Withhold(1);
         vm->ClickBtn({});  // open
+        if (c.answerAfterMs >= 0) {
+            std::this_thread::sleep_for(milliseconds(c.answerAfterMs));
+            ASSERT_TRUE(meter.Write(NumberedReply(owed.last()) + '\n'));
+        }
         ASSERT_TRUE(WaitUntil([&] { return Polls() > pollsAtOpen; }));
-        const auto after = std::chrono::duration_cast<milliseconds>(meter.ReceivedTimes("FETCh?").last() - owedPoll);
+        const auto after =
+            std::chrono::duration_cast<milliseconds>(meter.ReceivedTimes("FETCh?").at(pollsAtOpen) - owedPoll);
         std::printf("%s: first poll %lld ms after the owed one\n", c.name, static_cast<long long>(after.count()));
         EXPECT_LE(after, kLongestPollGap);
     }
@@ -658,7 +672,7 @@ TEST_F(PollReplyReopenTest, PollingResumesAfterAReopenWithinTheOwedPollsTime)
         const Clock::time_point open = Clock::now();
         vm->ClickBtn({});  // open
         ASSERT_TRUE(WaitUntil([&] { return Polls() > pollsAtOpen; }));
-        const auto after = std::chrono::duration_cast<milliseconds>(meter.ReceivedTimes("FETCh?").last() - open);
+        const auto after = std::chrono::duration_cast<milliseconds>(meter.ReceivedTimes("FETCh?").at(pollsAtOpen) - open);
         std::printf("nothing owed: first poll %lld ms after the open\n", static_cast<long long>(after.count()));
         EXPECT_LE(after, milliseconds(1000 + 2000));
     }

@@ -278,6 +278,7 @@ void MainWindowViewModel::connectPort()
         // back until that answer, which is dropped, or until it is too old to come.
         _replyWait.Connected(std::chrono::steady_clock::now());
         _pollBusy = _replyWait.Outstanding();
+        _tickMissed = false;
         stalePolls = SerialTask::getQueue().RemoveIf(
             [](const SerialDataVo& request) { return request.FuncName == kPollPurpose; });
         staleReplies = SerialTask::getRecvQueue().Clear();
@@ -371,6 +372,8 @@ void MainWindowViewModel::OnTimerEvent()
         if (running && !_pollBusy) {
             _pollBusy = true;
             SerialTask::Send(SerialDataVo(kPoll, kPollPurpose, QStringLiteral("query")));
+        } else if (running) {
+            _tickMissed = true;
         }
     }
     if (!running)
@@ -389,17 +392,17 @@ void MainWindowViewModel::Worker(quint64 connection)
     const std::shared_ptr<SerialTask> task = SerialTask::Current();
     ConcurrentQueue<SerialDataVo>& queue = task->queue;
     ConcurrentQueue<QString>& replies = task->recvQueue;
-    // The query whose reply may still come, and the command written last (a meter may echo it).
-    SerialDataVo query;
+    // The command written last: a meter may echo it.
     QString lastWritten;
 
     while (isCurrent(connection)) {
+        // First, so that a reading that has arrived is stored also when the program is ending.
+        takeReplies(connection, replies, lastWritten);
         if (!Config::IsRunning) {
             if (endConnection(connection))
                 serialBtnClick(0);
             break;
         }
-        takeReplies(connection, replies, query, lastWritten);
         const bool waiting = advanceReplyWait(connection);
 
         SerialDataVo request;
@@ -423,7 +426,7 @@ void MainWindowViewModel::Worker(quint64 connection)
             if (sent && isQuery) {
                 std::lock_guard lock(_flagMutex);
                 _replyWait.PollWritten(std::chrono::steady_clock::now());
-                query = request;
+                _query = request;
             }
         }
         if (!sent) {
@@ -439,12 +442,13 @@ void MainWindowViewModel::Worker(quint64 connection)
     StructuredLog::Information(QStringLiteral("thread stop"));
 }
 
-void MainWindowViewModel::takeReplies(quint64 connection, ConcurrentQueue<QString>& replies, SerialDataVo& query,
+void MainWindowViewModel::takeReplies(quint64 connection, ConcurrentQueue<QString>& replies,
                                       const QString& lastWritten)
 {
     for (;;) {
         QString line;
         PollReplyWait::Reading reading;
+        SerialDataVo answered;
         {
             // Taken and judged under one look at the connection: a reply that a newer connection
             // awaits is never consumed by this worker.
@@ -456,13 +460,14 @@ void MainWindowViewModel::takeReplies(quint64 connection, ConcurrentQueue<QStrin
                 continue;
             }
             // An acknowledgement of a setting, a status line or noise: the reading may still come.
-            if (query.ScpiCmd == kPoll && !isReading(line)) {
+            if (_query.ScpiCmd == kPoll && !isReading(line)) {
                 StructuredLog::Debug(QStringLiteral("not a reading, skipped: ") + line);
                 continue;
             }
             reading = _replyWait.ReadingArrived(std::chrono::steady_clock::now());
             if (reading.kind != PollReplyWait::Kind::Unasked)
-                _pollBusy = false;
+                freePoll(reading.kind == PollReplyWait::Kind::Owed);
+            answered = _query;
         }
         const auto ms = [](PollReplyWait::Duration d) { return QString::number(d.count()); };
         switch (reading.kind) {
@@ -488,8 +493,7 @@ void MainWindowViewModel::takeReplies(quint64 connection, ConcurrentQueue<QStrin
                               .arg(double(reading.after.count()) / 1000.0, 0, 'f', 1)
                               .arg(double(reading.changedWait->count()) / 1000.0, 0, 'f', 1));
         }
-        SerialDataVo answered = query;
-        answered.Value = query.ScpiCmd == kPoll ? line + QStringLiteral(",,,") : line;
+        answered.Value = answered.ScpiCmd == kPoll ? line + QStringLiteral(",,,") : line;
         callbackSet(answered);
     }
 }
@@ -504,7 +508,7 @@ bool MainWindowViewModel::advanceReplyWait(quint64 connection)
             return false;
         turn = _replyWait.Advance(std::chrono::steady_clock::now());
         if (turn.gaveUp)
-            _pollBusy = false;
+            freePoll(true);
         waiting = _replyWait.Outstanding();
     }
     if (turn.timedOut && _alive)
@@ -513,6 +517,17 @@ bool MainWindowViewModel::advanceReplyWait(quint64 connection)
         StructuredLog::Information(QStringLiteral("no reply within %1 ms of the poll: the next poll goes")
                                        .arg(PollReplyWait::Longest.count()));
     return waiting;
+}
+
+void MainWindowViewModel::freePoll(bool makeUpMissedTick)
+{
+    _pollBusy = false;
+    // A poll held back for a reply that could still come goes as soon as it is freed, not a period
+    // later; after an answer the timer's rhythm stands.
+    if (std::exchange(_tickMissed, false) && makeUpMissedTick) {
+        _pollBusy = true;
+        SerialTask::Send(SerialDataVo(kPoll, kPollPurpose, QStringLiteral("query")));
+    }
 }
 
 bool MainWindowViewModel::isReading(const QString& line)

@@ -130,10 +130,9 @@ private:
     // Ends connection `connection` if it is still the current, running one; true if it did.
     bool endConnection(quint64 connection);
     bool isCurrent(quint64 connection) const;
-    // Hands each reply that has arrived to `query` when it is its answer, skipping echoes and, for a
-    // poll, lines that are not readings; drops the rest.
-    void takeReplies(quint64 connection, Models::ConcurrentQueue<QString>& replies, Models::SerialDataVo& query,
-                     const QString& lastWritten);
+    // Hands each reply that has arrived to the outstanding query when it is its answer, skipping
+    // echoes and, for a poll, lines that are not readings; drops the rest.
+    void takeReplies(quint64 connection, Models::ConcurrentQueue<QString>& replies, const QString& lastWritten);
     // Reports a reply wait that ran out and frees the next poll once the last is given up; true
     // while a query of `connection` is outstanding.
     bool advanceReplyWait(quint64 connection);
@@ -141,6 +140,9 @@ private:
     static bool isPollReply(const QStringList& fields);
     // The same for one received line.
     static bool isReading(const QString& line);
+    // The outstanding poll is answered or given up (_flagMutex held); with `makeUpMissedTick`, a
+    // tick skipped meanwhile queues the next poll at once.
+    void freePoll(bool makeUpMissedTick);
     // Drops every reply waiting.
     static void dropReplies(Models::ConcurrentQueue<QString>& replies);
     void logPump();
@@ -164,8 +166,10 @@ private:
     // a moment.
     mutable std::mutex _flagMutex;
     bool _pollBusy = false;  // a poll is queued or outstanding
-    // Outlives a connection: a poll of the closed one may still be answered after a reopen.
+    bool _tickMissed = false;  // a tick came while _pollBusy
+    // Outlive a connection: a poll of the closed one may still be answered after a reopen.
     PollReplyWait _replyWait;
+    Models::SerialDataVo _query;  // the query written last
     std::atomic<quint64> _connection{0};
     std::atomic<bool> _alive{true};
 
