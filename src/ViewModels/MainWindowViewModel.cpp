@@ -447,6 +447,7 @@ void MainWindowViewModel::takeReplies(quint64 connection, ConcurrentQueue<QStrin
 {
     for (;;) {
         QString line;
+        enum { Echo, NotAReading, Judged } what = Judged;
         PollReplyWait::Reading reading;
         SerialDataVo answered;
         {
@@ -456,18 +457,24 @@ void MainWindowViewModel::takeReplies(quint64 connection, ConcurrentQueue<QStrin
             if (!isRunning || _connection != connection || !replies.TryDequeue(line))
                 return;
             if (line == lastWritten) {
-                StructuredLog::Debug(QStringLiteral("echo skipped: ") + line);
-                continue;
+                what = Echo;
+            } else if (_query.ScpiCmd == kPoll && !isReading(line)) {
+                // An acknowledgement of a setting, a status line or noise: the reading may still come.
+                what = NotAReading;
+            } else {
+                reading = _replyWait.ReadingArrived(std::chrono::steady_clock::now());
+                if (reading.kind != PollReplyWait::Kind::Unasked)
+                    freePoll(reading.kind == PollReplyWait::Kind::Owed);
+                answered = _query;
             }
-            // An acknowledgement of a setting, a status line or noise: the reading may still come.
-            if (_query.ScpiCmd == kPoll && !isReading(line)) {
-                StructuredLog::Debug(QStringLiteral("not a reading, skipped: ") + line);
-                continue;
-            }
-            reading = _replyWait.ReadingArrived(std::chrono::steady_clock::now());
-            if (reading.kind != PollReplyWait::Kind::Unasked)
-                freePoll(reading.kind == PollReplyWait::Kind::Owed);
-            answered = _query;
+        }
+        if (what == Echo) {
+            StructuredLog::Debug(QStringLiteral("echo skipped: ") + line);
+            continue;
+        }
+        if (what == NotAReading) {
+            StructuredLog::Debug(QStringLiteral("not a reading, skipped: ") + line);
+            continue;
         }
         const auto ms = [](PollReplyWait::Duration d) { return QString::number(d.count()); };
         switch (reading.kind) {
