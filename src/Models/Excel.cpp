@@ -91,7 +91,7 @@ int scratchError(FILE* file)
 int roomFor(const QByteArray& folder, qint64 bytes)
 {
     const QByteArray path = folder + "/room";
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return errno;
     ::unlink(path.constData());
