@@ -176,6 +176,25 @@ TEST_F(ConfigTest, SetKeyKeepsPlacesAndCommentsAndAppendsNewOnes)
     EXPECT_TRUE(readAll(dir.path() + QStringLiteral("/real.ini")).contains("name = /dev/ttyUSB0"));
 }
 
+// A settings file that is a link to no file yet is written through, as a link to a file is: the
+// first start makes the file the link names, the exit writes there, and the link stays a link.
+TEST_F(ConfigTest, ALinkToNoFileYetIsWrittenThrough)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("settings")));
+    const QString real = dir.path() + QStringLiteral("/settings/real.ini");
+    ASSERT_TRUE(QFile::link(QStringLiteral("settings/real.ini"), iniPath()));
+    load();
+    EXPECT_EQ(readAll(real), bom());
+    Config::SetKey(QStringLiteral("serial"), QStringLiteral("name"), QStringLiteral("/dev/ttyUSB0"));
+    Config::Instance().Save();
+    EXPECT_TRUE(QFileInfo(iniPath()).isSymLink());
+    EXPECT_EQ(readAll(real), bom() + "[serial]\r\nname = /dev/ttyUSB0\r\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+              (QStringList{QStringLiteral("env.ini"), QStringLiteral("settings")}));
+    EXPECT_EQ(QDir(dir.path() + QStringLiteral("/settings")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("real.ini")});
+}
+
 TEST_F(ConfigTest, UnreadableFormatFailsTheLoadAndLeavesAnEmptyDocument)
 {
     Config::SetKey(QStringLiteral("old"), QStringLiteral("k"), QStringLiteral("v"));

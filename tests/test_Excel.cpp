@@ -8,15 +8,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <ctime>
 #include <stdexcept>
 #include <string>
+#include <mutex>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+#include <xlsxwriter.h>
 
 using Velmora::Models::Excel;
 using Velmora::Models::LcrData;
@@ -60,6 +67,63 @@ QStringList OpenDeletedFiles()
         files.removeOne(inherited);
     return files;
 }
+
+// Fills the filesystem that holds `file` but for about `leave` bytes.
+void FillLeaving(const QString& file, qint64 leave)
+{
+    QFile fill(file);
+    ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
+    const QByteArray block(4096, 'x');
+    while (fill.write(block) == block.size() && fill.flush()) {
+    }
+    fill.close();
+    ASSERT_TRUE(fill.resize(std::max<qint64>(0, QFileInfo(file).size() - leave)));
+}
+
+// Set by a test: the disk fills when the workbook starts to be packed.
+struct {
+    QString filler;
+    qint64 leave = 0;
+} packingFills;
+
+} // namespace
+
+// Every workbook of this test program is packed here (a definition in the program itself is the one
+// its calls reach): the disk is filled first when a test asks for it, then the workbook is packed.
+extern "C" lxw_error workbook_close(lxw_workbook* workbook)
+{
+    using Close = lxw_error (*)(lxw_workbook*);
+    static const auto packed = reinterpret_cast<Close>(::dlsym(RTLD_NEXT, "workbook_close"));
+    if (!packingFills.filler.isEmpty())
+        FillLeaving(packingFills.filler, packingFills.leave);
+    return packed(workbook);
+}
+
+namespace {
+// Each file this program flushes to disk, as it stood at the flush.
+struct SyncedFile {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    QString path;  // the name it had then
+};
+std::mutex syncedMutex;
+std::vector<SyncedFile> synced;
+} // namespace
+
+// Every fsync of this test program comes here: the call is recorded, then made.
+extern "C" int fsync(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) == 0) {
+        const QString path = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd));
+        std::lock_guard lock(syncedMutex);
+        synced.push_back({info.st_dev, info.st_ino, info.st_size, path});
+    }
+    return int(::syscall(SYS_fsync, fd));
+}
+
+namespace {
 
 int ModeOf(const QString& file)
 {
@@ -341,6 +405,38 @@ TEST_F(ExcelTest, ALongestFileNameSaves)
     EXPECT_TRUE(QFile::exists(target));
 }
 
+// The workbook is on the disk before it takes the target's name: the file that becomes the target
+// was flushed whole while it still had its name in the scratch folder, so a crash leaves the old
+// file or the new one.
+TEST_F(ExcelTest, TheWorkbookIsFlushedBeforeItTakesTheName)
+{
+    const QString target = path(QStringLiteral("flushed.xlsx"));
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the old workbook");
+    }
+    {
+        std::lock_guard lock(syncedMutex);
+        synced.clear();
+    }
+    {
+        Excel excel(target);
+        excel.WriteMenu();
+        excel.Write(Record(1));
+        ASSERT_EQ(excel.Save(QString()), QString());
+    }
+    struct stat saved {};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &saved), 0);
+    std::lock_guard lock(syncedMutex);
+    const auto it = std::find_if(synced.begin(), synced.end(), [&](const SyncedFile& f) {
+        return f.device == saved.st_dev && f.inode == saved.st_ino;
+    });
+    ASSERT_NE(it, synced.end()) << "the workbook was never flushed";
+    EXPECT_EQ(it->size, saved.st_size);
+    EXPECT_TRUE(it->path.startsWith(dir.path() + QStringLiteral("/.velmora-export-"))) << it->path.toStdString();
+}
+
 // libxlsxwriter's scratch files (as large as the sheet's text) live in the target's folder while
 // the rows are written, never in the temporary folder, and are gone once the workbook is saved or
 // dropped unsaved.
@@ -370,25 +466,44 @@ TEST_F(ExcelTest, ScratchFilesGoBesideTheTargetAndAreReleased)
     }
 }
 
-// A disk that fills while the rows are written, or one already full when the workbook is packed:
-// the failure names the path and the system's reason, the old file stays as it was and nothing of
-// the attempt is left in the folder.
+// Where the disk fills: while the rows are written, before them, where packing the workbook would
+// copy the rows a second time, or while it packs (another program takes the room that was there
+// when packing began). The failure names the path and the reason, comes as soon as it shows, the
+// old file stays as it was and nothing of the attempt is left.
 TEST_F(ExcelTest, AFullDiskIsReportedWithItsReasonAndKeepsTheOldFile)
 {
     VELMORA_RUN_IN_MOUNT_NAMESPACE();
+    enum class Fill { WhileRows, BeforeRows, RoomForOneCopy, WhilePacking };
     const struct {
         const char* name;
+        Fill fill;
         int rows;
-        bool fullBeforeRows;
+        const char* reason;
     } cases[] = {
-        {"fills-while-rows-are-written", 20000, false},  // several MB of sheet text
-        {"full-when-packed", 3, true},
+        {"fills-while-rows-are-written", Fill::WhileRows, 20000, "No space left on device"},
+        {"full-before-the-rows", Fill::BeforeRows, 3, "No space left on device"},
+        {"room-for-one-copy-of-the-rows", Fill::RoomForOneCopy, 5000, "No space left on device"},
+        {"fills-while-packed", Fill::WhilePacking, 5000, "xl/worksheets/sheet1.xml"},
     };
+    // The sheet's text for 5000 rows, as a workbook holds it.
+    qint64 sheetText = 0;
+    {
+        Excel excel(path(QStringLiteral("measure.xlsx")));
+        excel.WriteMenu();
+        for (int i = 0; i < 5000; ++i)
+            excel.Write(Record(i));
+        ASSERT_EQ(excel.Save(QString()), QString());
+        sheetText = Velmora::TestSupport::ReadSheetXml(path(QStringLiteral("measure.xlsx"))).size();
+        ASSERT_GT(sheetText, 1 << 20);
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString folder = QDir(MountNamespace::Scratch()).filePath(QString::fromLatin1(c.name));
         ASSERT_TRUE(QDir().mkpath(folder));
-        const QString mountError = MountNamespace::MountTmpfs(folder, 256);
+        const qint64 size = c.fill == Fill::RoomForOneCopy ? sheetText * 3 / 2
+                            : c.fill == Fill::WhilePacking ? sheetText * 3
+                                                           : 256 * 1024;
+        const QString mountError = MountNamespace::MountTmpfs(folder, int(size / 1024));
         ASSERT_TRUE(mountError.isEmpty()) << mountError.toStdString();
         const QString target = QDir(folder).filePath(QStringLiteral("book.xlsx"));
         {
@@ -397,26 +512,30 @@ TEST_F(ExcelTest, AFullDiskIsReportedWithItsReasonAndKeepsTheOldFile)
             old.write("the old workbook");
         }
         const QString filler = QDir(folder).filePath(QStringLiteral("filler"));
+        if (c.fill == Fill::WhilePacking)
+            packingFills = {filler, sheetText / 2};
         QString message;
+        int written = 0;
         try {
             Excel excel(target);
             excel.WriteMenu();
-            if (c.fullBeforeRows) {
-                QFile fill(filler);
-                ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
-                const QByteArray block(4096, 'x');
-                while (fill.write(block) == block.size() && fill.flush()) {
-                }
-            }
-            for (int i = 0; i < c.rows; ++i)
-                excel.Write(Record(i));
+            if (c.fill == Fill::BeforeRows)
+                FillLeaving(filler, 0);
+            for (; written < c.rows; ++written)
+                excel.Write(Record(written));
             message = excel.Save(QString());
         } catch (const std::runtime_error& e) {
             message = QString::fromUtf8(e.what());
         }
+        packingFills = {};
         QFile::remove(filler);
         EXPECT_TRUE(message.contains(target)) << message.toStdString();
-        EXPECT_TRUE(message.contains(QStringLiteral("No space left on device"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QLatin1String(c.reason))) << message.toStdString();
+        if (c.fill == Fill::WhileRows) {
+            EXPECT_LT(written, c.rows / 4) << "the full disk was seen only after the rows";
+        } else {
+            EXPECT_EQ(written, c.rows);
+        }
         QFile old(target);
         ASSERT_TRUE(old.open(QIODevice::ReadOnly));
         EXPECT_EQ(old.readAll(), QByteArray("the old workbook"));
@@ -443,53 +562,79 @@ TEST_F(ExcelTest, AFailedSaveCanBeRetried)
 }
 
 // A path that is a symbolic link stays one: the file it points to is replaced and keeps its mode,
-// and nothing is left beside the link or the file.
-TEST_F(ExcelTest, SavingThroughALinkReplacesTheFileItPointsTo)
+// or made, with the mode any new file gets, when there is none yet. The scratch folder is beside
+// that file while the rows are written, and nothing is left beside the link or the file.
+TEST_F(ExcelTest, SavingThroughALinkWritesTheFileItPointsTo)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("links")));
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("files")));
     const QString links = path(QStringLiteral("links"));
     const QString files = path(QStringLiteral("files"));
+    auto inLinks = [&](const char* name) { return QDir(links).filePath(QString::fromLatin1(name)); };
+    auto inFiles = [&](const char* name) { return QDir(files).filePath(QString::fromLatin1(name)); };
+    // The middle of a chain of links that ends at no file yet.
+    ASSERT_EQ(::symlink(QFile::encodeName(inFiles("chained-real.xlsx")).constData(),
+                        QFile::encodeName(inLinks("middle.xlsx")).constData()),
+              0);
     const struct {
         const char* name;
         QString link;
         QString pointsTo;  // as written into the link
         QString file;
+        bool exists;
     } cases[] = {
-        {"beside, relative", QDir(files).filePath(QStringLiteral("near.xlsx")), QStringLiteral("near-real.xlsx"),
-         QDir(files).filePath(QStringLiteral("near-real.xlsx"))},
-        {"another folder, absolute", QDir(links).filePath(QStringLiteral("far.xlsx")),
-         QDir(files).filePath(QStringLiteral("far-real.xlsx")), QDir(files).filePath(QStringLiteral("far-real.xlsx"))},
-        {"a link to a link", QDir(links).filePath(QStringLiteral("twice.xlsx")), QDir(links).filePath(QStringLiteral("far.xlsx")),
-         QDir(files).filePath(QStringLiteral("far-real.xlsx"))},
+        {"beside, relative", inFiles("near.xlsx"), QStringLiteral("near-real.xlsx"), inFiles("near-real.xlsx"), true},
+        {"another folder, absolute", inLinks("far.xlsx"), inFiles("far-real.xlsx"), inFiles("far-real.xlsx"), true},
+        {"a link to a link", inLinks("twice.xlsx"), inLinks("far.xlsx"), inFiles("far-real.xlsx"), true},
+        {"no file yet, absolute", inLinks("new.xlsx"), inFiles("new-real.xlsx"), inFiles("new-real.xlsx"), false},
+        {"no file yet, relative", inLinks("rel.xlsx"), QStringLiteral("../files/rel-real.xlsx"), inFiles("rel-real.xlsx"),
+         false},
+        {"a link to a link to no file yet", inLinks("chained.xlsx"), QStringLiteral("middle.xlsx"),
+         inFiles("chained-real.xlsx"), false},
+    };
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    auto scratchIn = [](const QString& folder) {
+        return Entries(folder).filter(QRegularExpression(QStringLiteral("^\\.velmora-export-")));
     };
     int id = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile old(c.file);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        old.write("old");
-        old.close();
-        ASSERT_EQ(::chmod(QFile::encodeName(c.file).constData(), 0640), 0);
+        if (c.exists) {
+            QFile old(c.file);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            old.write("old");
+            old.close();
+            ASSERT_EQ(::chmod(QFile::encodeName(c.file).constData(), 0640), 0);
+        }
         ASSERT_EQ(::symlink(QFile::encodeName(c.pointsTo).constData(), QFile::encodeName(c.link).constData()), 0);
         {
             Excel excel(c.link);
             excel.WriteMenu();
             excel.Write(Record(++id));
+            const QString fileFolder = QFileInfo(c.file).absolutePath();
+            const QString linkFolder = QFileInfo(c.link).absolutePath();
+            EXPECT_EQ(scratchIn(fileFolder).size(), 1);
+            if (linkFolder != fileFolder) {
+                EXPECT_TRUE(scratchIn(linkFolder).isEmpty()) << scratchIn(linkFolder).join(',').toStdString();
+            }
             ASSERT_EQ(excel.Save(QString()), QString());
         }
         EXPECT_TRUE(QFileInfo(c.link).isSymLink());
         EXPECT_EQ(QFile::symLinkTarget(c.link), QFileInfo(c.pointsTo).isAbsolute()
                                                     ? c.pointsTo
-                                                    : QFileInfo(c.link).absoluteDir().filePath(c.pointsTo));
-        EXPECT_EQ(ModeOf(c.file), 0640);
+                                                    : QDir::cleanPath(QFileInfo(c.link).absoluteDir().filePath(c.pointsTo)));
+        EXPECT_EQ(ModeOf(c.file), c.exists ? 0640 : int(0666 & ~mask));
         const auto book = ReadXlsx(c.file);
         ASSERT_TRUE(book.ok) << book.error.toStdString();
         EXPECT_EQ(book.cell(QStringLiteral("A2")).value.toDouble(), double(id));
     }
-    EXPECT_EQ(Entries(links), (QStringList{QStringLiteral("far.xlsx"), QStringLiteral("twice.xlsx")}));
-    EXPECT_EQ(Entries(files),
-              (QStringList{QStringLiteral("far-real.xlsx"), QStringLiteral("near-real.xlsx"), QStringLiteral("near.xlsx")}));
+    EXPECT_EQ(Entries(links), (QStringList{QStringLiteral("chained.xlsx"), QStringLiteral("far.xlsx"),
+                                           QStringLiteral("middle.xlsx"), QStringLiteral("new.xlsx"),
+                                           QStringLiteral("rel.xlsx"), QStringLiteral("twice.xlsx")}));
+    EXPECT_EQ(Entries(files), (QStringList{QStringLiteral("chained-real.xlsx"), QStringLiteral("far-real.xlsx"),
+                                           QStringLiteral("near-real.xlsx"), QStringLiteral("near.xlsx"),
+                                           QStringLiteral("new-real.xlsx"), QStringLiteral("rel-real.xlsx")}));
 }
 
 // The link is pointed into another filesystem while the export runs: the workbook is copied beside

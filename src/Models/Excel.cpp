@@ -2,6 +2,7 @@
 
 #include "ClockTimeText.h"
 #include "ExportScratch.h"
+#include "PackedWorkbook.h"
 #include "WholeFileWriter.h"
 
 #include <QDir>
@@ -85,6 +86,24 @@ int scratchError(FILE* file)
     return EIO;
 }
 
+// Whether `folder` has room for `bytes` more: the room is taken and given back at once. Returns 0,
+// or the system's reason why not.
+int roomFor(const QByteArray& folder, qint64 bytes)
+{
+    const QByteArray path = folder + "/room";
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    ::unlink(path.constData());
+    int error;
+    do
+        error = ::posix_fallocate(fd, 0, off_t(bytes));
+    while (error == EINTR);
+    ::close(fd);
+    // A filesystem that cannot say: the workbook is read back after it is packed all the same.
+    return error == EOPNOTSUPP || error == EINVAL ? 0 : error;
+}
+
 // A new, hidden file in `folder`, created with the mode any new file gets there (0666 less the
 // umask, or the folder's default ACL). Returns its descriptor, or -1 with errno set.
 int createBeside(const QString& folder, QByteArray& path)
@@ -111,6 +130,10 @@ bool existingMode(const QByteArray& target, mode_t& mode)
     mode = st.st_mode & 07777;
     return true;
 }
+
+// Beyond the rows, what packing writes of the sheet and the workbook's other parts before the
+// rows' scratch file is let go.
+constexpr qint64 kPackingRoom = 64 * 1024;
 
 constexpr const char* kHeader[] = {"ID",         "Functions", "Parameters", "Model",     "Speed",
                                    "Range",      "Frequency", "Level",      "Bias",      "Comparison",
@@ -159,6 +182,43 @@ struct Excel::Impl {
             return nullptr;
         buffer.assign(text.utf8());
         return buffer.c_str();
+    }
+
+    // Writes the row still held in memory to the rows' scratch file and flushes that file; then
+    // `rowBytes` is the length of the sheet's rows as packing copies them. Returns 0 or the
+    // system's reason why the rows could not be written.
+    int finishRows(qint64& rowBytes)
+    {
+        rowBytes = 0;
+        FILE* rows = sheet ? sheet->optimize_tmpfile : nullptr;
+        if (!rows)
+            return 0;
+        if (sheet->optimize_row)
+            lxw_worksheet_write_single_row(sheet);
+        if (const int error = scratchError(rows))
+            return error;
+        errno = 0;
+        if (std::fflush(rows) != 0)
+            return errno != 0 ? errno : EIO;
+        const off_t end = ::ftello(rows);
+        if (end < 0)
+            return errno;
+        rowBytes = end;
+        return 0;
+    }
+
+    // Reads the packed workbook back and flushes it to disk, so that what takes the target's name
+    // is whole there. Returns what is wrong, empty when nothing is.
+    QString checkBuild(qint64 rowBytes)
+    {
+        const int fd = ::open(buildPath.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return systemError(errno);
+        QString failure = PackedWorkbook::Check(fd, "xl/worksheets/sheet1.xml", rowBytes);
+        if (failure.isEmpty() && ::fsync(fd) != 0)
+            failure = systemError(errno);
+        ::close(fd);
+        return failure;
     }
 
     // Writes the workbook to buildPath; on failure nothing of it is left and `systemError` holds
@@ -325,11 +385,18 @@ QString Excel::Save(const QString& /*unused*/)
         };
 
         if (!_impl->closed) {
-            if (const int error = scratchError(_impl->sheet ? _impl->sheet->optimize_tmpfile : nullptr)) {
+            auto giveUp = [this, &failed](int error) {
                 _impl->discard();
                 _impl->removeWorkDir();
                 return failed(systemError(error));
-            }
+            };
+            qint64 rowBytes = 0;
+            if (const int error = _impl->finishRows(rowBytes))
+                return giveUp(error);
+            // Packing copies the rows once more while their scratch file still holds them, and does
+            // not look at that write: the room for the copy is made sure of first.
+            if (const int error = roomFor(_impl->scratchFolder->Path(), rowBytes + kPackingRoom))
+                return giveUp(error);
             int reason = 0;
             const lxw_error error = _impl->close(reason);
             if (error != LXW_NO_ERROR) {
@@ -337,6 +404,11 @@ QString Excel::Save(const QString& /*unused*/)
                                         || error == LXW_ERROR_ZIP_FILE_OPERATION || error == LXW_ERROR_ZIP_CLOSE;
                 return failed(fromSystem && reason != 0 ? systemError(reason)
                                                         : kitError("cannot write the workbook", error));
+            }
+            const QString whole = _impl->checkBuild(rowBytes);
+            if (!whole.isEmpty()) {
+                _impl->removeWorkDir();
+                return failed(whole);
             }
         }
         if (!_impl->buildExists)
@@ -386,6 +458,8 @@ QString Excel::Save(const QString& /*unused*/)
                 return abandon(error);
         }
         if (replacing && ::fchmod(out, mode) != 0)
+            return abandon(errno);
+        if (::fsync(out) != 0)
             return abandon(errno);
         ::close(in);
         if (::close(out) != 0) {

@@ -11,7 +11,7 @@ namespace Velmora::Models {
 // the object is made for. The workbook and libxlsxwriter's scratch files are made in a private
 // folder beside that path (the system's temporary folder for an empty path); Save moves the
 // finished workbook there. A path that is a symbolic link stays one: the file it points to is
-// replaced.
+// replaced, or made when there is none yet.
 class Excel {
 public:
     static constexpr int MaxRows = 1048576;  // rows of one worksheet
@@ -36,8 +36,9 @@ public:
     void Write(const LcrData& data);
     void Write(const Row& row);
     // "" on success, else the failure's message, which names the path and the reason; never
-    // throws. A new file gets the mode that a newly created file gets; a file replaced keeps its
-    // mode.
+    // throws. The workbook takes the path's name only once it has been read back whole, every row
+    // written in it, and flushed to disk. A new file gets the mode that a newly created file gets;
+    // a file replaced keeps its mode.
     QString Save(const QString& unused);
 
 private:

@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -12,6 +15,10 @@
 #include <unistd.h>
 
 namespace Velmora::Models {
+
+namespace {
+constexpr int kMaxLinks = 40;  // as many links as the system follows in one path
+} // namespace
 
 int WholeFileWriter::WriteAll(int fd, const char* data, size_t size)
 {
@@ -30,7 +37,33 @@ int WholeFileWriter::WriteAll(int fd, const char* data, size_t size)
 QString WholeFileWriter::LinkTarget(const QString& path)
 {
     const QFileInfo info(path);
-    return info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
+    if (!info.isSymLink())
+        return path;
+    if (info.exists())
+        return info.canonicalFilePath();
+    // A link to no file yet: writing makes the file that the last link of the chain names, as
+    // opening the path to write would. Its folder is taken as the system resolves it.
+    QByteArray current = QFile::encodeName(path);
+    for (int hops = 0; hops < kMaxLinks; ++hops) {
+        struct stat st {};
+        if (::lstat(current.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            const qsizetype slash = current.lastIndexOf('/');
+            const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : current.left(slash);
+            char resolved[PATH_MAX];
+            if (!::realpath(folder.constData(), resolved))
+                return QFile::decodeName(current);
+            const QByteArray name = current.mid(slash + 1);
+            return QFile::decodeName(QByteArray(resolved) + (std::strcmp(resolved, "/") == 0 ? "" : "/") + name);
+        }
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(current.constData(), target, sizeof target);
+        if (length <= 0 || size_t(length) >= sizeof target)
+            break;
+        const QByteArray next(target, length);
+        const qsizetype slash = current.lastIndexOf('/');
+        current = next.startsWith('/') || slash < 0 ? next : current.left(slash + 1) + next;
+    }
+    return path;  // links in a ring: there is no file to write through to
 }
 
 void WholeFileWriter::Write(const QString& path, const QByteArray& bytes)
@@ -83,7 +116,7 @@ void WholeFileWriter::Write(const QString& path, const QByteArray& bytes)
 
 void WholeFileWriter::CreateNew(const QString& path, const QByteArray& bytes)
 {
-    const QByteArray target = QFile::encodeName(path);
+    const QByteArray target = QFile::encodeName(LinkTarget(path));
     auto fail = [&](const char* step, int error) {
         throw std::runtime_error(QStringLiteral("Couldn't write '%1' (%2): %3.")
                                      .arg(path, QString::fromLatin1(step),

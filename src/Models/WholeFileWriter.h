@@ -21,10 +21,12 @@ public:
     // Makes a file that does not exist yet, without flushing it to disk first: for content whose
     // loss in a crash costs nothing, such as a settings file that holds no settings yet. Never
     // replaces a file; throws like Write (step "create") when the file exists or cannot be made.
+    // Through a link to no file yet, the file it names is made.
     static void CreateNew(const QString& path, const QByteArray& bytes);
 
-    // The file that writing `path` replaces: the one a symbolic link points to, so that the link
-    // stays a link; `path` itself when it is no link or one that points nowhere.
+    // The file that writing `path` replaces or makes: the one a symbolic link points to, so that
+    // the link stays a link, also when that file does not exist yet; `path` itself when it is no
+    // link, or one of links that lead round in a ring.
     static QString LinkTarget(const QString& path);
 
     // Writes all `size` bytes to `fd`, however the system splits the write. Returns 0, or the
