@@ -479,6 +479,62 @@ TEST_F(RecordsWindow, DeleteAndExportActOnTheBoundsAndTimesOfTheirWindowsLastQue
     EXPECT_EQ(a->ViewModel()->MinMainVal(), QStringLiteral("10nF"));
 }
 
+// An end picked at or before 1970-01-01 00:00 UTC is a time like any other: Query lists, Export
+// writes and Delete removes none of the rows of 2025; the box cleared lists them all again.
+TEST_F(RecordsWindow, AnEndPickedAtOrBeforeTheEpochLeavesQueryExportAndDeleteNoRow)
+{
+    const struct {
+        const char* zone;
+        QTime picked;  // on 1970-01-01, local clock
+        const char* seconds;
+        const char* shown;
+    } cases[] = {
+        {"Europe/Berlin", QTime(0, 30), "-1800", "1970-01-01 00:30:00"},
+        {"UTC", QTime(0, 0), "0", "1970-01-01 00:00:00"},  // the field's lowest time
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        Tests::ScopedTimeZone zone(c.zone);
+        DataBase::TrunCate();
+        const qint64 t0 = 1735689600;  // 2025-01-01 00:00:00 UTC
+        std::vector<LcrData> records;
+        for (int day = 0; day < 20; ++day)
+            records.push_back(MakeRecord(t0 + day * 86400));
+        InsertDirect(records);
+        const std::vector<qint64> all = StoredDateLines();
+
+        DataViewWindow* w = Open();
+        auto* end = w->findChild<Views::OptionalDateTimeEdit*>(QStringLiteral("EndTimePicker"));
+        ASSERT_NE(end, nullptr);
+        QTest::mouseClick(end->checkBox(), Qt::LeftButton);
+        end->editor()->setDateTime(QDateTime(QDate(1970, 1, 1), c.picked, Qt::LocalTime));
+        EXPECT_EQ(end->editor()->text().toStdString(), c.shown);
+        Query(w, 0);
+        EXPECT_EQ(w->ViewModel()->Conditions().value("EndTime"), QString::fromLatin1(c.seconds));
+
+        QTest::mouseClick(Button(w, "ExportButton"), Qt::LeftButton);
+        QPointer<Views::ExportWindow> dialog = w->findChild<Views::ExportWindow*>();
+        ASSERT_TRUE(dialog && dialog->isVisible());
+        const TestSupport::XlsxBook book = ExportIn(dialog);
+        ASSERT_TRUE(book.ok) << book.error.toStdString();
+        EXPECT_EQ(book.maxRow, 1);  // the header alone
+        dialog->close();
+        ASSERT_TRUE(WaitFor([&] { return dialog.isNull(); }));
+
+        QTest::mouseClick(Button(w, "DeleteButton"), Qt::LeftButton);
+        Views::PopConfirm* confirm = w->DeleteConfirm();
+        ASSERT_TRUE(WaitFor([&] { return confirm->isVisible(); }));
+        QTest::mouseClick(confirm->OkButton(), Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return Button(w, "DeleteButton")->isEnabled() && !confirm->isVisible(); }));
+        EXPECT_EQ(StoredDateLines(), all);
+
+        QTest::mouseClick(end->checkBox(), Qt::LeftButton);
+        EXPECT_EQ(end->editor()->text().trimmed().toStdString(), "");
+        Query(w, 20);
+        w->close();
+    }
+}
+
 TEST_F(RecordsWindow, OnlyTheValueParaAndTimeColumnsSortAndTheyDoSoFromTheHeader)
 {
     const char* mains[] = {"2.0k", "0LH", "1.0k", "3.0"};
