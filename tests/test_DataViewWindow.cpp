@@ -726,6 +726,51 @@ TEST(RecordsGridModel, TimeSortsByTheRecordedInstant)
     EXPECT_EQ(ids(), (std::vector<int>{1, 3, 2, 4}));
 }
 
+// A reading made west of UTC keeps its instant and its offset under any zone of this machine, so
+// it shows its own clock time and sorts by when it was made among readings of other zones.
+TEST(RecordsGridModel, ReadingsWestOfUtcKeepTheirInstantInAnyZone)
+{
+    const qint64 day = 1748736000;  // 2025-06-01 00:00:00 UTC
+    const struct {
+        qint64 utcMinute;
+        int offsetHours;
+    } readings[] = {{13 * 60 + 30, -5}, {10 * 60, 0}, {12 * 60, 9}, {9 * 60, -5}};
+    for (const char* zoneName : {"Europe/Berlin", "Asia/Tokyo"}) {
+        SCOPED_TRACE(zoneName);
+        Tests::ScopedTimeZone zone(zoneName);
+        DataBase::TrunCate();
+        std::vector<LcrData> records;
+        for (const auto& reading : readings) {
+            LcrData r = MakeRecord(day + reading.utcMinute * 60);
+            r.CurDateTime = Models::ZonedTime::FromDateTime(QDateTime::fromMSecsSinceEpoch(
+                r.DateLine * 1000 + 250, Qt::OffsetFromUTC, reading.offsetHours * 3600));
+            records.push_back(r);
+        }
+        InsertDirect(records);
+
+        const std::vector<LcrData> read = DataBase::Query(1, 100, {});
+        ASSERT_EQ(read.size(), std::size(readings));
+        auto instantAndOffset = [](const LcrData& r) {
+            return std::pair(r.CurDateTime.utcMsecs, r.CurDateTime.offsetSeconds);
+        };
+        for (size_t i = 0; i < read.size(); ++i)
+            EXPECT_EQ(instantAndOffset(read[i]), instantAndOffset(records[i])) << "reading " << i + 1;
+
+        Views::LcrDataTableModel model;
+        model.SetRows(std::make_shared<const std::vector<LcrData>>(read));
+        model.sort(Views::LcrDataTableModel::kTimeColumn, Qt::AscendingOrder);
+        std::vector<int> ids;
+        QStringList shown;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            ids.push_back(model.RecordAt(row).Id);
+            shown << model.CellText(row, Views::LcrDataTableModel::kTimeColumn);
+        }
+        EXPECT_EQ(ids, (std::vector<int>{4, 2, 3, 1}));
+        EXPECT_EQ(shown.join(" | ").toStdString(),
+                  "2025-06-01 04:00:00 | 2025-06-01 10:00:00 | 2025-06-01 21:00:00 | 2025-06-01 08:30:00");
+    }
+}
+
 TEST(RecordsGridModel, ValueAndParaSortByTheStoredNumberWithOverloadsLast)
 {
     using Views::LcrDataTableModel;
