@@ -118,8 +118,10 @@ TEST_F(DataBaseFilterTest, TimeBoundsIncludeStartExcludeEnd)
         {t, t60, {T, T + 59}},
         {" +" + t + "\t", "", {T, T + 59, T + 60}},  // white space and sign allowed
         {"", t60, {T - 1, T, T + 59}},
-        {"0", t60, {T - 1, T, T + 59}},           // 0 sets no condition
-        {"-5", "", {T - 1, T, T + 59, T + 60}},  // nor a negative number
+        // Every number is a time, the epoch and before it too: an end there leaves no row.
+        {"", "0", {}},
+        {"-5", "-1800", {}},
+        {"-1800", t60, {T - 1, T, T + 59}},
         {"abc", "1.5", {T - 1, T, T + 59, T + 60}},
         {"2147483648", "", {}},                           // beyond 32 bits: still a time
         {"", "2208988800", {T - 1, T, T + 59, T + 60}},   // before 2040-01-01

@@ -479,6 +479,62 @@ TEST_F(RecordsWindow, DeleteAndExportActOnTheBoundsAndTimesOfTheirWindowsLastQue
     EXPECT_EQ(a->ViewModel()->MinMainVal(), QStringLiteral("10nF"));
 }
 
+// An end picked at or before 1970-01-01 00:00 UTC is a time like any other: Query lists, Export
+// writes and Delete removes none of the rows of 2025; the box cleared lists them all again.
+TEST_F(RecordsWindow, AnEndPickedAtOrBeforeTheEpochLeavesQueryExportAndDeleteNoRow)
+{
+    const struct {
+        const char* zone;
+        QTime picked;  // on 1970-01-01, local clock
+        const char* seconds;
+        const char* shown;
+    } cases[] = {
+        {"Europe/Berlin", QTime(0, 30), "-1800", "1970-01-01 00:30:00"},
+        {"UTC", QTime(0, 0), "0", "1970-01-01 00:00:00"},  // the field's lowest time
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        Tests::ScopedTimeZone zone(c.zone);
+        DataBase::TrunCate();
+        const qint64 t0 = 1735689600;  // 2025-01-01 00:00:00 UTC
+        std::vector<LcrData> records;
+        for (int day = 0; day < 20; ++day)
+            records.push_back(MakeRecord(t0 + day * 86400));
+        InsertDirect(records);
+        const std::vector<qint64> all = StoredDateLines();
+
+        DataViewWindow* w = Open();
+        auto* end = w->findChild<Views::OptionalDateTimeEdit*>(QStringLiteral("EndTimePicker"));
+        ASSERT_NE(end, nullptr);
+        QTest::mouseClick(end->checkBox(), Qt::LeftButton);
+        end->editor()->setDateTime(QDateTime(QDate(1970, 1, 1), c.picked, Qt::LocalTime));
+        EXPECT_EQ(end->editor()->text().toStdString(), c.shown);
+        Query(w, 0);
+        EXPECT_EQ(w->ViewModel()->Conditions().value("EndTime"), QString::fromLatin1(c.seconds));
+
+        QTest::mouseClick(Button(w, "ExportButton"), Qt::LeftButton);
+        QPointer<Views::ExportWindow> dialog = w->findChild<Views::ExportWindow*>();
+        ASSERT_TRUE(dialog && dialog->isVisible());
+        const TestSupport::XlsxBook book = ExportIn(dialog);
+        ASSERT_TRUE(book.ok) << book.error.toStdString();
+        EXPECT_EQ(book.maxRow, 1);  // the header alone
+        dialog->close();
+        ASSERT_TRUE(WaitFor([&] { return dialog.isNull(); }));
+
+        QTest::mouseClick(Button(w, "DeleteButton"), Qt::LeftButton);
+        Views::PopConfirm* confirm = w->DeleteConfirm();
+        ASSERT_TRUE(WaitFor([&] { return confirm->isVisible(); }));
+        QTest::mouseClick(confirm->OkButton(), Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return Button(w, "DeleteButton")->isEnabled() && !confirm->isVisible(); }));
+        EXPECT_EQ(StoredDateLines(), all);
+
+        QTest::mouseClick(end->checkBox(), Qt::LeftButton);
+        EXPECT_EQ(end->editor()->text().trimmed().toStdString(), "");
+        Query(w, 20);
+        w->close();
+    }
+}
+
 TEST_F(RecordsWindow, OnlyTheValueParaAndTimeColumnsSortAndTheyDoSoFromTheHeader)
 {
     const char* mains[] = {"2.0k", "0LH", "1.0k", "3.0"};
@@ -668,6 +724,51 @@ TEST(RecordsGridModel, TimeSortsByTheRecordedInstant)
     EXPECT_EQ(model.CellText(1, Views::LcrDataTableModel::kTimeColumn), QStringLiteral("2025-03-30 02:10:00"));
     model.sort(Views::LcrDataTableModel::kTimeColumn, Qt::DescendingOrder);
     EXPECT_EQ(ids(), (std::vector<int>{1, 3, 2, 4}));
+}
+
+// A reading made west of UTC keeps its instant and its offset under any zone of this machine, so
+// it shows its own clock time and sorts by when it was made among readings of other zones.
+TEST(RecordsGridModel, ReadingsWestOfUtcKeepTheirInstantInAnyZone)
+{
+    const qint64 day = 1748736000;  // 2025-06-01 00:00:00 UTC
+    const struct {
+        qint64 utcMinute;
+        int offsetHours;
+    } readings[] = {{13 * 60 + 30, -5}, {10 * 60, 0}, {12 * 60, 9}, {9 * 60, -5}};
+    for (const char* zoneName : {"Europe/Berlin", "Asia/Tokyo"}) {
+        SCOPED_TRACE(zoneName);
+        Tests::ScopedTimeZone zone(zoneName);
+        DataBase::TrunCate();
+        std::vector<LcrData> records;
+        for (const auto& reading : readings) {
+            LcrData r = MakeRecord(day + reading.utcMinute * 60);
+            r.CurDateTime = Models::ZonedTime::FromDateTime(QDateTime::fromMSecsSinceEpoch(
+                r.DateLine * 1000 + 250, Qt::OffsetFromUTC, reading.offsetHours * 3600));
+            records.push_back(r);
+        }
+        InsertDirect(records);
+
+        const std::vector<LcrData> read = DataBase::Query(1, 100, {});
+        ASSERT_EQ(read.size(), std::size(readings));
+        auto instantAndOffset = [](const LcrData& r) {
+            return std::pair(r.CurDateTime.utcMsecs, r.CurDateTime.offsetSeconds);
+        };
+        for (size_t i = 0; i < read.size(); ++i)
+            EXPECT_EQ(instantAndOffset(read[i]), instantAndOffset(records[i])) << "reading " << i + 1;
+
+        Views::LcrDataTableModel model;
+        model.SetRows(std::make_shared<const std::vector<LcrData>>(read));
+        model.sort(Views::LcrDataTableModel::kTimeColumn, Qt::AscendingOrder);
+        std::vector<int> ids;
+        QStringList shown;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            ids.push_back(model.RecordAt(row).Id);
+            shown << model.CellText(row, Views::LcrDataTableModel::kTimeColumn);
+        }
+        EXPECT_EQ(ids, (std::vector<int>{4, 2, 3, 1}));
+        EXPECT_EQ(shown.join(" | ").toStdString(),
+                  "2025-06-01 04:00:00 | 2025-06-01 10:00:00 | 2025-06-01 21:00:00 | 2025-06-01 08:30:00");
+    }
 }
 
 TEST(RecordsGridModel, ValueAndParaSortByTheStoredNumberWithOverloadsLast)

@@ -168,14 +168,13 @@ DataBase::Filter DataBase::runQuery(const QMap<QString, QString>& cmd)
         }
         const bool start = key == QLatin1String("StartTime");
         if (start || key == QLatin1String("EndTime")) {
-            // 64-bit seconds, as DateLine holds them: a time after 2038-01-19 restricts too.
+            // Any 64-bit seconds, as DateLine holds them: a picked time restricts whatever its
+            // value, after 2038-01-19 as at or before 1970-01-01 (only an empty box sets none).
             if (const auto seconds = NumberText::ParseInt64(value)) {
                 StructuredLog::Information((start ? QStringLiteral("stime=%1") : QStringLiteral("endtime=%1"))
                                                .arg(*seconds));
-                if (*seconds > 0) {
-                    conditions << (start ? QStringLiteral("\"DateLine\" >= ?") : QStringLiteral("\"DateLine\" < ?"));
-                    filter.Bindings << QVariant(*seconds);
-                }
+                conditions << (start ? QStringLiteral("\"DateLine\" >= ?") : QStringLiteral("\"DateLine\" < ?"));
+                filter.Bindings << QVariant(*seconds);
             }
             continue;
         }

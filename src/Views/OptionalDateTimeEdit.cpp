@@ -7,7 +7,7 @@
 namespace Velmora::Views {
 
 namespace {
-// The field shows no text at its minimum, which stands for "no value".
+// While the check box is clear the field rests at its minimum and shows no text there.
 const QDateTime& emptyMark()
 {
     static const QDateTime mark(QDate(1970, 1, 1), QTime(0, 0, 0), Qt::LocalTime);
@@ -28,7 +28,6 @@ OptionalDateTimeEdit::OptionalDateTimeEdit(QWidget* parent)
     _edit->setCalendarPopup(true);
     _edit->setTimeSpec(Qt::LocalTime);
     _edit->setMinimumDateTime(emptyMark());
-    _edit->setSpecialValueText(QStringLiteral(" "));
     layout->addWidget(_check);
     layout->addWidget(_edit, 1);
     showValue(std::nullopt);
@@ -69,6 +68,8 @@ void OptionalDateTimeEdit::showValue(const std::optional<QDateTime>& value)
     _updating = true;
     _check->setChecked(value.has_value());
     _edit->setEnabled(value.has_value());
+    // A time picked at the minimum is a time like any other and shows as one.
+    _edit->setSpecialValueText(value ? QString() : QStringLiteral(" "));
     _edit->setDateTime(value ? value->toLocalTime() : emptyMark());
     _updating = false;
 }
