@@ -2,6 +2,7 @@
 #include "Models/StructuredLog.h"
 #include "Models/WholeFileWriter.h"
 #include "MountNamespace.h"
+#include "RecordedFsync.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,37 +24,7 @@ using Velmora::Tests::MountNamespace;
 
 namespace {
 
-// Each file this program flushes to disk, as it stood at the flush.
-struct SyncedFile {
-    dev_t device;
-    ino_t inode;
-    off_t size;
-    QString path;  // the name it had then
-};
-
-std::mutex syncedMutex;
-std::vector<SyncedFile> synced;
-
-std::vector<SyncedFile> takeSynced()
-{
-    std::lock_guard lock(syncedMutex);
-    return std::exchange(synced, {});
-}
-
 } // namespace
-
-// Every fsync of this test program comes here (a definition in the program itself is the one its
-// calls reach): the call is recorded, then made.
-extern "C" int fsync(int fd)
-{
-    struct stat info {};
-    if (::fstat(fd, &info) == 0) {
-        const QString path = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd));
-        std::lock_guard lock(syncedMutex);
-        synced.push_back({info.st_dev, info.st_ino, info.st_size, path});
-    }
-    return int(::syscall(SYS_fsync, fd));
-}
 
 namespace {
 
@@ -319,17 +290,12 @@ TEST_F(ConfigTest, SaveFlushesTheNewFileBeforeItTakesTheName)
     writeAll(iniPath(), bom() + "[serial]\r\nname = /dev/ttyUSB0\r\n");
     load();
     Config::SetKey(QStringLiteral("serial"), QStringLiteral("name"), QStringLiteral("/dev/ttyUSB1"));
-    takeSynced();
+    Velmora::Tests::TakeSynced();
     Config::Instance().Save();
-    const std::vector<SyncedFile> flushes = takeSynced();
-    struct stat saved {};
-    ASSERT_EQ(::stat(QFile::encodeName(iniPath()).constData(), &saved), 0);
     ASSERT_TRUE(readAll(iniPath()).contains("name = /dev/ttyUSB1"));
-    const auto it = std::find_if(flushes.begin(), flushes.end(), [&](const SyncedFile& f) {
-        return f.device == saved.st_dev && f.inode == saved.st_ino;
-    });
-    ASSERT_NE(it, flushes.end()) << "env.ini's content was never flushed";
-    EXPECT_EQ(it->size, saved.st_size);
+    const std::optional<Velmora::Tests::SyncedFile> it = Velmora::Tests::FlushOf(iniPath());
+    ASSERT_TRUE(it) << "env.ini's content was never flushed";
+    EXPECT_EQ(it->size, QFileInfo(iniPath()).size());
     const QString temporaryName = QFileInfo(iniPath()).canonicalFilePath() + QLatin1Char('.');
     EXPECT_TRUE(it->path.startsWith(temporaryName)) << it->path.toStdString();
 }

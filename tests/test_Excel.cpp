@@ -2,6 +2,7 @@
 #include "Models/Excel.h"
 #include "MountNamespace.h"
 #include "QStringPrinter.h"
+#include "RecordedFsync.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -97,30 +98,6 @@ extern "C" lxw_error workbook_close(lxw_workbook* workbook)
     if (!packingFills.filler.isEmpty())
         FillLeaving(packingFills.filler, packingFills.leave);
     return packed(workbook);
-}
-
-namespace {
-// Each file this program flushes to disk, as it stood at the flush.
-struct SyncedFile {
-    dev_t device;
-    ino_t inode;
-    off_t size;
-    QString path;  // the name it had then
-};
-std::mutex syncedMutex;
-std::vector<SyncedFile> synced;
-} // namespace
-
-// Every fsync of this test program comes here: the call is recorded, then made.
-extern "C" int fsync(int fd)
-{
-    struct stat info {};
-    if (::fstat(fd, &info) == 0) {
-        const QString path = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd));
-        std::lock_guard lock(syncedMutex);
-        synced.push_back({info.st_dev, info.st_ino, info.st_size, path});
-    }
-    return int(::syscall(SYS_fsync, fd));
 }
 
 namespace {
@@ -416,24 +393,16 @@ TEST_F(ExcelTest, TheWorkbookIsFlushedBeforeItTakesTheName)
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("the old workbook");
     }
-    {
-        std::lock_guard lock(syncedMutex);
-        synced.clear();
-    }
+    Velmora::Tests::TakeSynced();
     {
         Excel excel(target);
         excel.WriteMenu();
         excel.Write(Record(1));
         ASSERT_EQ(excel.Save(QString()), QString());
     }
-    struct stat saved {};
-    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &saved), 0);
-    std::lock_guard lock(syncedMutex);
-    const auto it = std::find_if(synced.begin(), synced.end(), [&](const SyncedFile& f) {
-        return f.device == saved.st_dev && f.inode == saved.st_ino;
-    });
-    ASSERT_NE(it, synced.end()) << "the workbook was never flushed";
-    EXPECT_EQ(it->size, saved.st_size);
+    const std::optional<Velmora::Tests::SyncedFile> it = Velmora::Tests::FlushOf(target);
+    ASSERT_TRUE(it) << "the workbook was never flushed";
+    EXPECT_EQ(it->size, QFileInfo(target).size());
     EXPECT_TRUE(it->path.startsWith(dir.path() + QStringLiteral("/.velmora-export-"))) << it->path.toStdString();
 }
 
