@@ -325,6 +325,19 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
 
 } // namespace
 
+// What start-up sets up, in `dir`, with the structured log writing its file as in production; the
+// settings name `port`.
+void SetUpProgram(const QTemporaryDir& dir, const QString& port)
+{
+    Models::StructuredLog::SetConsoleEnabled(false);
+    Models::StructuredLog::Configure(dir.path());
+    Models::Config::Instance().SetCurPath(dir.path());
+    Models::Config::Instance().Load();
+    Models::Data::InitData();
+    Models::Logs::Instance();
+    Models::Config::SetKey("serial", "name", port);
+}
+
 // Readings handed to the parser per minute at each poll period, after the first.
 int Rate(int argc, char** argv, int seconds)
 {
@@ -332,13 +345,7 @@ int Rate(int argc, char** argv, int seconds)
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    Models::StructuredLog::SetConsoleEnabled(false);
-    Models::StructuredLog::Configure(dir.path());
-    Models::Config::Instance().SetCurPath(dir.path());
-    Models::Config::Instance().Load();
-    Models::Data::InitData();
-    Models::Logs::Instance();
-    Models::Config::SetKey("serial", "name", meter.path);
+    SetUpProgram(dir, meter.path);
     std::atomic<quint64> handed{0};
     const int observer = Models::StructuredLog::AddObserver([&](Models::LogLevel, const QString& message) {
         if (message.startsWith(QStringLiteral("send FETCh? recv:")))
@@ -385,13 +392,7 @@ int main(int argc, char** argv)
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    Models::StructuredLog::SetConsoleEnabled(false);
-    Models::StructuredLog::Configure(dir.path());
-    Models::Config::Instance().SetCurPath(dir.path());
-    Models::Config::Instance().Load();
-    Models::Data::InitData();
-    Models::Logs::Instance();
-    Models::Config::SetKey("serial", "name", meter.path);
+    SetUpProgram(dir, meter.path);
 
     const std::vector<double> bare = BareRoundTrips(meter.path, polls);
 
