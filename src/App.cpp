@@ -234,13 +234,13 @@ void App::requestExit(ExitRequest request)
     switch (_exitState) {
     case ExitState::Running:
         Config::IsRunning.store(false);
+        // Set first: the wait closes the main window, which asks again.
+        _exitState = ExitState::WaitingForExports;
         if (Views::ExportsAtExit::Wait(_mainWindow, [this] {
                 closeAllWindows();
                 endLoop();
-            })) {
-            _exitState = ExitState::WaitingForExports;
+            }))
             return;
-        }
         if (request == ExitRequest::Signal)
             closeAllWindows();
         endLoop();

@@ -125,6 +125,7 @@ TEST_F(AppExitTest, TheFirstRequestWaitsUntilTheWorkbookIsSaved)
         ASSERT_TRUE(Run({QStringLiteral("wait"), QStringLiteral("first=") + QLatin1String(first)})) << output.toStdString();
         EXPECT_EQ(exitCode, 0) << output.toStdString();
         EXPECT_TRUE(Logged({kWaits, Exported(), kShutdown}));
+        EXPECT_EQ(Messages().count(kWaits), 1);
         EXPECT_FALSE(LoggedAnywhere(QStringLiteral("left unfinished")));
         const auto book = TestSupport::ReadXlsx(target);
         ASSERT_TRUE(book.ok) << book.error.toStdString() << output.toStdString();
