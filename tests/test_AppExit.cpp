@@ -183,6 +183,16 @@ TEST_F(AppExitTest, AFailedExportsMessageBoxYieldsToASecondSignal)
     EXPECT_TRUE(Scratch().isEmpty()) << Scratch().join(u',').toStdString();
 }
 
+// The exit flush's own message box (readings that could not be stored) yields to a signal too.
+TEST_F(AppExitTest, TheExitFlushsMessageBoxYieldsToASignal)
+{
+    ASSERT_TRUE(Run({QStringLiteral("unstored"), QStringLiteral("first=close"), QStringLiteral("second=TERM")}))
+        << "still running: " << output.toStdString();
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    EXPECT_TRUE(Logged({kShutdown}));
+    EXPECT_TRUE(LoggedAnywhere(QStringLiteral("ERR 1 readings could not be stored: "))) << Messages().join(u'\n').toStdString();
+}
+
 // A close before the start-up port scan has listed the ports: the scan finishes and is logged
 // before the shutdown.
 TEST_F(AppExitTest, TheExitWaitsForTheStartUpPortScan)

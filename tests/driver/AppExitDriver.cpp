@@ -13,6 +13,8 @@
 //   box      an export that fails once the program waits for it (`target` is a folder); `second`
 //            once its message box is up.
 //   scan     the main window closed while the start-up port scan is still under way.
+//   unstored the main window closed with a reading queued that data.db (a table of another
+//            layout) cannot take; `second` once the exit's message box about it is up.
 // Keys: rows (records in data.db, 3000), target (the export's path), first, second.
 //
 // Holds, made by taking the place of the library functions the program calls (the program itself
@@ -229,6 +231,13 @@ public:
             when([] { return scan.Holding(); }, [] { request(QStringLiteral("close"), nullptr); });
             return;
         }
+        if (_name == QLatin1String("unstored")) {
+            Models::DataBase::Send(reading());
+            when([] { return mainWindow() && mainWindow()->isVisible(); },
+                 [this] { request(_keys.value(QStringLiteral("first")), nullptr); });
+            when([] { return messageBoxShown(); }, [this] { request(_keys.value(QStringLiteral("second")), nullptr); });
+            return;
+        }
         holdSaves = true;
         when([] { return mainWindow() && mainWindow()->isVisible(); },
              [] { click(mainWindow(), "showDataWindowCommand"); });
@@ -243,6 +252,14 @@ public:
     }
 
 private:
+    static Models::LcrData reading()
+    {
+        Models::LcrData r = Tests::SampleRecord();
+        r.Module = r.DetModule = QStringLiteral("C");
+        r.CurDateTime = Models::ZonedTime::FromDateTime(QDateTime::currentDateTime());
+        return r;
+    }
+
     static Views::ExportWindow* exportDialog()
     {
         const auto open = Views::DataViewWindow::OpenWindows();
@@ -252,12 +269,8 @@ private:
     // The export is under way, held before its workbook is packed.
     void Underway()
     {
-        if (_name == QLatin1String("abandon")) {
-            Models::LcrData reading = Tests::SampleRecord();
-            reading.Module = reading.DetModule = QStringLiteral("C");
-            reading.CurDateTime = Models::ZonedTime::FromDateTime(QDateTime::currentDateTime());
-            Models::DataBase::Send(reading);  // stored by the exit flush, as no connection runs
-        }
+        if (_name == QLatin1String("abandon"))
+            Models::DataBase::Send(reading());  // stored by the exit flush, as no connection runs
         request(_keys.value(QStringLiteral("first")), _dialog);
         if (_name == QLatin1String("abandon")) {
             when([this] { return _waiting.load(); }, [this] { request(_keys.value(QStringLiteral("second")), _dialog); });
@@ -288,7 +301,7 @@ private:
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: velmora_exit_driver <wait|abandon|box|scan> [key=value ...]\n");
+        std::fprintf(stderr, "usage: velmora_exit_driver <wait|abandon|box|scan|unstored> [key=value ...]\n");
         return 2;
     }
     const QString scenario = QString::fromLocal8Bit(argv[1]);
@@ -300,7 +313,11 @@ int main(int argc, char** argv)
             keys.insert(pair.left(eq), pair.mid(eq + 1));
     }
     holdScan = scenario == QLatin1String("scan");
-    if (scenario != QLatin1String("scan"))
+    if (scenario == QLatin1String("unstored"))
+        SQLite::Database(QFile::encodeName(QDir::current().filePath(QStringLiteral("data.db"))).toStdString(),
+                         SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+            .exec("CREATE TABLE \"LcrData\"(\"Id\" INTEGER PRIMARY KEY)");
+    else if (scenario != QLatin1String("scan"))
         fillStore(keys.value(QStringLiteral("rows")).toInt());
     ViewModels::ExportWindowViewModel::SetPauseBeforeQuery(std::chrono::milliseconds(0));
 
