@@ -246,8 +246,8 @@ void App::requestExit(ExitRequest request)
         endLoop();
         return;
     case ExitState::WaitingForExports:
-        // Told again to end. The operator closing the last export dialog meanwhile is not that:
-        // its export still saves.
+        // Told again to end, by a signal: the main window is gone by now (the wait closed it, and
+        // that close is what asks here otherwise).
         if (request != ExitRequest::Signal)
             return;
         StructuredLog::Information(QStringLiteral("The program ends now, without waiting any longer for exports"));
