@@ -184,7 +184,7 @@ TEST_F(AppExitTest, AFailedExportsMessageBoxYieldsToASecondSignal)
 }
 
 // The exit flush's own message box (readings that could not be stored) yields to a signal too.
-TEST_F(AppExitTest, TheExitFlushsMessageBoxYieldsToASignal)
+TEST_F(AppExitTest, TheExitFlushMessageBoxYieldsToASignal)
 {
     ASSERT_TRUE(Run({QStringLiteral("unstored"), QStringLiteral("first=close"), QStringLiteral("second=TERM")}))
         << "still running: " << output.toStdString();
