@@ -6,6 +6,7 @@
 #include "Models/ExportScratch.h"
 #include "Models/ForegroundThreads.h"
 #include "Models/Logs.h"
+#include "Models/RunningExports.h"
 #include "Models/StructuredLog.h"
 #include "Platform/MessageBox.h"
 #include "ViewModels/MainWindowViewModel.h"
@@ -156,13 +157,14 @@ void App::OnFrameworkInitializationCompleted()
     QTimer::singleShot(0, this, [] { StructuredLog::Information(QStringLiteral("Application starting up")); });
     // The loop ends through requestExit alone, which lets running exports finish first.
     setQuitOnLastWindowClosed(false);
-    connect(this, &QGuiApplication::lastWindowClosed, this, [this] { requestExit(false); });
+    connect(this, &QGuiApplication::lastWindowClosed, this, [this] { requestExit(ExitRequest::WindowsClosed); });
     watchQuitSignals();
 }
 
 int App::Run()
 {
     const int code = exec();
+    _exitState = ExitState::Ending;  // however the loop ended
     // A scan started with the window may outlast a quick close; the exit below ends the process
     // without waiting for threads.
     if (_viewModel)
@@ -183,7 +185,15 @@ int App::Run()
     StructuredLog::Information(QStringLiteral("Application is Shutting down"));
     Models::ForegroundThreads::JoinAll();
     storeQueuedReadings();
+    abandonRunningExports();
     return code;
+}
+
+void App::abandonRunningExports()
+{
+    for (const QString& target : Models::RunningExports::Abandon())
+        StructuredLog::Error(
+            QStringLiteral("Export to %1 left unfinished: the program ended before the workbook was saved").arg(target));
 }
 
 bool App::notify(QObject* receiver, QEvent* event)
@@ -217,22 +227,44 @@ void App::watchQuitSignals()
     ::sigaction(SIGHUP, &action, nullptr);
 }
 
-void App::quitFromSignal() { requestExit(true); }
+void App::quitFromSignal() { requestExit(ExitRequest::Signal); }
 
-void App::requestExit(bool closeWindows)
+void App::requestExit(ExitRequest request)
 {
-    if (_exiting)
-        return;  // already on its way out
-    _exiting = true;
-    Config::IsRunning.store(false);
-    const bool waiting = Views::ExportsAtExit::Wait(_mainWindow, [this] {
-        closeAllWindows();
-        quit();
-    });
-    if (waiting)
+    switch (_exitState) {
+    case ExitState::Running:
+        Config::IsRunning.store(false);
+        // Set first: the wait closes the main window, which asks again.
+        _exitState = ExitState::WaitingForExports;
+        if (Views::ExportsAtExit::Wait(_mainWindow, [this] {
+                closeAllWindows();
+                endLoop();
+            }))
+            return;
+        if (request == ExitRequest::Signal)
+            closeAllWindows();
+        endLoop();
         return;
-    if (closeWindows)
+    case ExitState::WaitingForExports:
+        // Told again to end, by a signal: the main window is gone by now (the wait closed it, and
+        // that close is what asks here otherwise).
+        if (request != ExitRequest::Signal)
+            return;
+        StructuredLog::Information(QStringLiteral("The program ends now, without waiting any longer for exports"));
         closeAllWindows();
+        endLoop();
+        return;
+    case ExitState::Ending:
+        // The exit path's own message box, if one is up, does not hold the program either.
+        if (request == ExitRequest::Signal)
+            closeAllWindows();
+        return;
+    }
+}
+
+void App::endLoop()
+{
+    _exitState = ExitState::Ending;
     quit();
 }
 

@@ -38,17 +38,26 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:
+    enum class ExitRequest { WindowsClosed, Signal };
+    enum class ExitState { Running, WaitingForExports, Ending };
+
     void watchQuitSignals();
     void quitFromSignal();
     // Closing the main window or a quit signal: the event loop ends at once, or once every
-    // running export has saved its workbook (their dialogs stay on screen meanwhile).
-    void requestExit(bool closeWindows);
+    // running export has saved its workbook (their dialogs stay on screen meanwhile, and so does
+    // the message box of one that fails). A signal while it waits ends the loop at once: the exit
+    // path then names the exports left unfinished.
+    void requestExit(ExitRequest request);
+    void endLoop();
+    // After the exit flush: the exports still running are logged by their target and their
+    // scratch folders removed, as the process ends without them.
+    static void abandonRunningExports();
 
     Views::MainWindow* _mainWindow = nullptr;
     ViewModels::MainWindowViewModel* _viewModel = nullptr;
     std::thread _fontWarmUp;  // joined once the main window is shown
     QSocketNotifier* _signalNotifier = nullptr;
-    bool _exiting = false;
+    ExitState _exitState = ExitState::Running;
 };
 
 } // namespace Velmora

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -695,6 +696,58 @@ TEST_F(ExportWindowTest, TheProgramEndsOnlyOnceRunningExportsHaveEnded)
     const auto book = TestSupport::ReadXlsx(target);
     ASSERT_TRUE(book.ok) << book.error.toStdString();
     EXPECT_EQ(book.maxRow, 3001);
+}
+
+// Two exports run when the program is closed: the first that ends does not end the program, which
+// waits for the other's workbook too.
+TEST_F(ExportWindowTest, TheProgramWaitsForTheLastOfSeveralExports)
+{
+    FillStore(150);  // not the count's initial 100: its change is what holds
+    auto quick = ExportWindowViewModel::Create();
+    auto held = ExportWindowViewModel::Create();
+    quick->SetStorePath(path(QStringLiteral("quick.xlsx")));
+    held->SetStorePath(path(QStringLiteral("held.xlsx")));
+    // The held export stops on its own thread once its rows are counted, until it is let go. No
+    // window shows it, so nothing else waits for its properties meanwhile.
+    std::mutex holdMutex;
+    std::condition_variable holdChanged;
+    bool letGo = false;
+    QObject::connect(held.get(), &ViewModels::ViewModelBase::PropertyChanged, [&](const QString& name, const QVariant&) {
+        if (name != QLatin1String("MaxDataNum"))
+            return;
+        std::unique_lock lock(holdMutex);
+        holdChanged.wait(lock, [&] { return letGo; });
+    });
+    auto release = [&] {
+        {
+            std::lock_guard lock(holdMutex);
+            letGo = true;
+        }
+        holdChanged.notify_all();
+    };
+    held->ButtonOnClick(QVariant());
+    quick->ButtonOnClick(QVariant());
+
+    bool quit = false;
+    ASSERT_TRUE(Views::ExportsAtExit::Wait(nullptr, [&] { quit = true; }));
+    QPointer<QTimer> poll = qApp->findChild<QTimer*>(QStringLiteral("ExportsAtExit"));
+    ASSERT_FALSE(poll.isNull());
+    int looksWithOneLeft = 0;
+    QObject::connect(poll, &QTimer::timeout, poll, [&] {
+        if (Models::RunningExports::Count() == 1)
+            ++looksWithOneLeft;
+    });
+    const bool looked = QTest::qWaitFor([&] { return looksWithOneLeft >= 3 || quit; }, 30000);
+    EXPECT_TRUE(looked);
+    EXPECT_FALSE(quit) << "ended with an export still running";
+    release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return quit; }, 30000));
+    delete poll.data();  // when it never ended: it must not look again at this test's variables
+    for (const char* name : {"quick.xlsx", "held.xlsx"}) {
+        const auto book = TestSupport::ReadXlsx(path(QString::fromLatin1(name)));
+        ASSERT_TRUE(book.ok) << name << ": " << book.error.toStdString();
+        EXPECT_EQ(book.maxRow, 151) << name;
+    }
 }
 
 } // namespace

@@ -26,6 +26,7 @@ constexpr size_t kNameLength = kStemLength + 6;  // mkdtemp's six characters
 struct Registry {
     std::mutex mutex;
     std::set<ExportScratch*> live;
+    bool closed = false;  // the process is ending without its exports
 };
 
 // Never destroyed: an abort may read it while the process ends.
@@ -69,11 +70,7 @@ bool isScratchName(const char* name)
 
 } // namespace
 
-ExportScratch::ExportScratch(QByteArray path, int lockFd) : _path(std::move(path)), _lockFd(lockFd)
-{
-    std::lock_guard lock(registry().mutex);
-    registry().live.insert(this);
-}
+ExportScratch::ExportScratch(QByteArray path, int lockFd) : _path(std::move(path)), _lockFd(lockFd) {}
 
 ExportScratch::~ExportScratch()
 {
@@ -122,7 +119,17 @@ std::unique_ptr<ExportScratch> ExportScratch::Make(const QString& folder)
             ::close(fd);  // it was removed as abandoned before we locked it
             continue;
         }
-        return std::unique_ptr<ExportScratch>(new ExportScratch(std::move(path), fd));
+        std::unique_ptr<ExportScratch> scratch(new ExportScratch(std::move(path), fd));
+        {
+            std::lock_guard lock(registry().mutex);
+            if (!registry().closed) {
+                registry().live.insert(scratch.get());
+                return scratch;
+            }
+        }
+        scratch.reset();  // removes it: the process is ending without its exports
+        errno = ECANCELED;
+        return nullptr;
     }
     errno = EEXIST;
     return nullptr;
@@ -155,12 +162,14 @@ int ExportScratch::RemoveAbandoned(const QString& folder)
     return removed;
 }
 
-void ExportScratch::RemoveAllOfThisProcess()
+void ExportScratch::RemoveAllOfThisProcess(bool wait)
 {
     Registry& r = registry();
-    // The aborting thread may hold the lock itself: then nothing is removed.
-    if (!r.mutex.try_lock())
+    if (wait)
+        r.mutex.lock();
+    else if (!r.mutex.try_lock())
         return;
+    r.closed = true;
     for (ExportScratch* scratch : r.live)
         scratch->Remove();
     r.mutex.unlock();

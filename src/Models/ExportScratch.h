@@ -29,9 +29,10 @@ public:
     // Removes the folders in `folder` that no live export holds; returns how many.
     static int RemoveAbandoned(const QString& folder);
 
-    // Removes the folders of this process's exports that are still running: for a process that
-    // is about to end without finishing them (an abort).
-    static void RemoveAllOfThisProcess();
+    // Removes the folders of this process's exports that are still running, and lets no export
+    // make a new one: for a process that is about to end without finishing them. An abort passes
+    // false for `wait`, since the aborting thread may be inside this class: then nothing is done.
+    static void RemoveAllOfThisProcess(bool wait = false);
 
     const QByteArray& Path() const { return _path; }
 

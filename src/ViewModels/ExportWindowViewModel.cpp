@@ -82,16 +82,17 @@ void ExportWindowViewModel::ButtonOnClick(const QVariant& /*sender*/)
     const QString target = _storePath;
     const QMap<QString, QString> filter = _filterSource ? _filterSource() : Models::DataBase::QueryCmd();
     _exporting = true;
-    Models::RunningExports::Begin();
-    Models::BackgroundTask::Run([self, target, filter] {
+    const int running = Models::RunningExports::Begin(target);
+    Models::BackgroundTask::Run([self, target, filter, running] {
         struct Ended {
             ExportWindowViewModel* vm;
+            int running;
             ~Ended()
             {
                 vm->_exporting = false;
-                Models::RunningExports::End();
+                Models::RunningExports::End(running);
             }
-        } ended{self.get()};
+        } ended{self.get(), running};
         self->RunExport(target, filter);
     });
 }

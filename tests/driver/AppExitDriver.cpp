@@ -1,0 +1,334 @@
+// The program as main.cpp builds it (App, its windows, its exit path), with an operator scripted
+// inside it, for tests/test_AppExit.cpp: the test runs it as a child process in a working
+// directory of its own and reads what it left (log, workbook, settings, data.db, folders).
+//
+//   velmora_exit_driver <scenario> [key=value ...]
+//
+// Scenarios:
+//   wait     an export under way, then the first request to end (`first`): close (the main
+//            window), dialog (the export's dialog, then the main window), TERM, INT or HUP. The
+//            export is held before its workbook is packed until the exit's wait has looked at it.
+//   abandon  an export that never ends; the first request, then `second` (TERM, INT or HUP) once
+//            the program waits for it. A reading is queued meanwhile, for the exit flush.
+//   box      an export that fails once the program waits for it (`target` is a folder); `second`
+//            once its message box is up.
+//   scan     the main window closed while the start-up port scan is still under way.
+//   unstored the main window closed with a reading queued that data.db (a table of another
+//            layout) cannot take; `second` once the exit's message box about it is up.
+// Keys: rows (records in data.db, 3000), target (the export's path), first, second.
+//
+// Holds, made by taking the place of the library functions the program calls (the program itself
+// has no hooks): the workbook's packing (workbook_close), the platform's port listing, and
+// pthread_join, through which the exit path's wait for the port scan releases the held scan.
+#include "App.h"
+#include "Models/DataBase.h"
+#include "Models/LcrDataTable.h"
+#include "Models/StructuredLog.h"
+#include "SampleRecord.h"
+#include "Views/DataViewWindow.h"
+#include "Views/ExportWindow.h"
+#include "ViewModels/ExportWindowViewModel.h"
+#include "ViewModels/MainWindowViewModel.h"
+#include "Views/MainWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSerialPortInfo>
+#include <QTimer>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <xlsxwriter.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <dlfcn.h>
+#include <functional>
+#include <mutex>
+#include <pthread.h>
+#include <unistd.h>
+
+using namespace Velmora;
+
+namespace {
+
+// A thread stops at Wait until Release; the driver looks whether one is stopped there.
+class Hold {
+public:
+    void Wait()
+    {
+        std::unique_lock lock(_mutex);
+        ++_waiting;
+        _changed.wait(lock, [this] { return _released; });
+        --_waiting;
+    }
+    void Release()
+    {
+        std::lock_guard lock(_mutex);
+        _released = true;
+        _changed.notify_all();
+    }
+    bool Holding()
+    {
+        std::lock_guard lock(_mutex);
+        return _waiting > 0;
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    int _waiting = 0;
+    bool _released = false;
+};
+
+Hold saves;                  // exports, before their workbook is packed
+Hold scan;                   // the start-up port scan, before it lists the ports
+std::atomic<bool> holdSaves{false};
+std::atomic<bool> holdScan{false};
+std::atomic<bool> scanThreadKnown{false};
+pthread_t scanThread;
+
+template <typename F>
+F next(const char* name)
+{
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+void say(const QString& text)
+{
+    std::fprintf(stdout, "driver: %s\n", qPrintable(text));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+extern "C" lxw_error workbook_close(lxw_workbook* workbook)
+{
+    static const auto real = next<lxw_error (*)(lxw_workbook*)>("workbook_close");
+    if (holdSaves)
+        saves.Wait();
+    return real(workbook);
+}
+
+QList<QSerialPortInfo> QSerialPortInfo::availablePorts()
+{
+    static const auto real = next<QList<QSerialPortInfo> (*)()>("_ZN15QSerialPortInfo14availablePortsEv");
+    if (holdScan.exchange(false)) {
+        scanThread = pthread_self();
+        scanThreadKnown = true;
+        scan.Wait();
+    }
+    return real();
+}
+
+extern "C" int pthread_join(pthread_t thread, void** result)
+{
+    static const auto real = next<int (*)(pthread_t, void**)>("pthread_join");
+    if (scanThreadKnown && pthread_equal(thread, scanThread))
+        scan.Release();  // the exit path waits for the scan: let it finish
+    return real(thread, result);
+}
+
+namespace {
+
+// Runs `action` on the UI thread once `condition` holds, looking every 10 ms.
+void when(std::function<bool()> condition, std::function<void()> action)
+{
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, condition = std::move(condition), action = std::move(action)] {
+        if (!condition())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        action();
+    });
+    timer->start(10);
+}
+
+void fillStore(int rows)
+{
+    Models::DataBase& store = Models::DataBase::Instance(QDir::currentPath());
+    store._init();
+    SQLite::Database db(QFile::encodeName(store.FilePath()).toStdString(), SQLite::OPEN_READWRITE);
+    SQLite::Transaction tx(db);
+    SQLite::Statement insert(db, Models::LcrDataTable::InsertSql());
+    Models::LcrData r = Tests::SampleRecord();
+    r.Module = r.DetModule = QStringLiteral("C");
+    r.show_main = QStringLiteral("1.000nF");
+    r.CurDateTime = Models::ZonedTime::FromDateTime(QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::UTC));
+    for (int i = 0; i < rows; ++i) {
+        insert.reset();
+        Models::LcrDataTable::BindInsert(insert, r);
+        insert.exec();
+    }
+    tx.commit();
+}
+
+int signalNumber(const QString& name)
+{
+    static const QMap<QString, int> numbers{{"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}};
+    return numbers.value(name, 0);
+}
+
+Views::MainWindow* mainWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* main = qobject_cast<Views::MainWindow*>(w))
+            return main;
+    return nullptr;
+}
+
+void click(QWidget* window, const char* name)
+{
+    if (auto* button = window ? window->findChild<QPushButton*>(QString::fromLatin1(name)) : nullptr)
+        button->click();
+    else
+        say(QStringLiteral("no button %1").arg(QString::fromLatin1(name)));
+}
+
+bool messageBoxShown()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && qobject_cast<QMessageBox*>(w))
+            return true;
+    return false;
+}
+
+// A request to end, as the operator or the system makes it.
+void request(const QString& how, QPointer<Views::ExportWindow> dialog)
+{
+    say(QStringLiteral("request: ") + how);
+    if (const int number = signalNumber(how)) {
+        ::kill(::getpid(), number);
+        return;
+    }
+    if (how == QLatin1String("dialog") && dialog)
+        dialog->close();
+    if (Views::MainWindow* main = mainWindow())
+        main->close();
+}
+
+class Scenario {
+public:
+    Scenario(QString name, QMap<QString, QString> keys) : _name(std::move(name)), _keys(std::move(keys)) {}
+
+    void Start()
+    {
+        // The exit's wait logs when it begins; its poll timer is then a child of the application.
+        Models::StructuredLog::AddObserver([this](Models::LogLevel, const QString& message) {
+            if (message.startsWith(QStringLiteral("The program ends once")))
+                _waiting = true;
+        });
+        if (_name == QLatin1String("scan")) {
+            when([] { return scan.Holding(); }, [] { request(QStringLiteral("close"), nullptr); });
+            return;
+        }
+        if (_name == QLatin1String("unstored")) {
+            Models::DataBase::Send(reading());
+            when([] { return mainWindow() && mainWindow()->isVisible(); },
+                 [this] { request(_keys.value(QStringLiteral("first")), nullptr); });
+            when([] { return messageBoxShown(); }, [this] { request(_keys.value(QStringLiteral("second")), nullptr); });
+            return;
+        }
+        holdSaves = true;
+        when([] { return mainWindow() && mainWindow()->isVisible(); },
+             [] { click(mainWindow(), "showDataWindowCommand"); });
+        when([] { return !Views::DataViewWindow::OpenWindows().isEmpty(); },
+             [] { click(Views::DataViewWindow::OpenWindows().first(), "ExportButton"); });
+        when([this] { return exportDialog() != nullptr; }, [this] {
+            _dialog = exportDialog();
+            _dialog->FileChosen(_keys.value(QStringLiteral("target")));
+            click(_dialog, "ExportButton");
+        });
+        when([] { return saves.Holding(); }, [this] { Underway(); });
+    }
+
+private:
+    static Models::LcrData reading()
+    {
+        Models::LcrData r = Tests::SampleRecord();
+        r.Module = r.DetModule = QStringLiteral("C");
+        r.CurDateTime = Models::ZonedTime::FromDateTime(QDateTime::currentDateTime());
+        return r;
+    }
+
+    static Views::ExportWindow* exportDialog()
+    {
+        const auto open = Views::DataViewWindow::OpenWindows();
+        return open.isEmpty() ? nullptr : open.first()->findChild<Views::ExportWindow*>();
+    }
+
+    // The export is under way, held before its workbook is packed.
+    void Underway()
+    {
+        if (_name == QLatin1String("abandon"))
+            Models::DataBase::Send(reading());  // stored by the exit flush, as no connection runs
+        request(_keys.value(QStringLiteral("first")), _dialog);
+        if (_name == QLatin1String("abandon")) {
+            when([this] { return _waiting.load(); }, [this] { request(_keys.value(QStringLiteral("second")), _dialog); });
+            return;
+        }
+        // The export goes on once the exit's wait has looked at it: a loop that already ended
+        // never lets it go.
+        when([this] { return _waiting.load(); }, [this] {
+            auto* poll = qApp->findChild<QTimer*>(QStringLiteral("ExportsAtExit"));
+            if (!poll) {
+                say(QStringLiteral("no wait for exports"));
+                return;
+            }
+            QObject::connect(poll, &QTimer::timeout, poll, [] { saves.Release(); });
+        });
+        if (_name == QLatin1String("box"))
+            when([] { return messageBoxShown(); }, [this] { request(_keys.value(QStringLiteral("second")), _dialog); });
+    }
+
+    QString _name;
+    QMap<QString, QString> _keys;
+    QPointer<Views::ExportWindow> _dialog;
+    std::atomic<bool> _waiting{false};
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: velmora_exit_driver <wait|abandon|box|scan|unstored> [key=value ...]\n");
+        return 2;
+    }
+    const QString scenario = QString::fromLocal8Bit(argv[1]);
+    QMap<QString, QString> keys{{QStringLiteral("rows"), QStringLiteral("3000")}};
+    for (int i = 2; i < argc; ++i) {
+        const QString pair = QString::fromLocal8Bit(argv[i]);
+        const qsizetype eq = pair.indexOf(u'=');
+        if (eq > 0)
+            keys.insert(pair.left(eq), pair.mid(eq + 1));
+    }
+    holdScan = scenario == QLatin1String("scan");
+    if (scenario == QLatin1String("unstored"))
+        SQLite::Database(QFile::encodeName(QDir::current().filePath(QStringLiteral("data.db"))).toStdString(),
+                         SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+            .exec("CREATE TABLE \"LcrData\"(\"Id\" INTEGER PRIMARY KEY)");
+    else if (scenario != QLatin1String("scan"))
+        fillStore(keys.value(QStringLiteral("rows")).toInt());
+    ViewModels::ExportWindowViewModel::SetPauseBeforeQuery(std::chrono::milliseconds(0));
+
+    int appArgc = 1;  // the program has no options: the scenario's words are not the kit's
+    App app(appArgc, argv);
+    app.Initialize();
+    app.OnFrameworkInitializationCompleted();
+    Scenario run(scenario, keys);
+    run.Start();
+    const int code = app.Run();
+    say(QStringLiteral("ended"));
+    std::fflush(nullptr);
+    ::_exit(code);
+}

@@ -1,0 +1,205 @@
+// The program's real exit path (App, its windows, the signals) with exports under way, through
+// tests/driver/AppExitDriver.cpp: a child process that builds the program as main.cpp does and
+// plays the operator inside it. What it leaves behind is checked here.
+#include "ExcelTestSupport.h"
+#include "QStringPrinter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+
+using namespace Velmora;
+
+namespace {
+
+const QString kDriver = QStringLiteral(VELMORA_BINARY_DIR "/tests/velmora_exit_driver");
+constexpr int kRows = 3000;
+
+class AppExitTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        work = QDir(tmp.path()).canonicalPath();
+        target = work + QStringLiteral("/out/readings.xlsx");
+        ASSERT_TRUE(QDir(work).mkdir(QStringLiteral("out")));
+    }
+
+    // Runs a scenario to its end; false when the program did not end by itself.
+    bool Run(const QStringList& arguments)
+    {
+        QProcess driver;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        driver.setProcessEnvironment(env);
+        driver.setWorkingDirectory(work);
+        driver.start(kDriver, arguments + QStringList{QStringLiteral("target=") + target});
+        const bool ended = driver.waitForFinished(60000);
+        if (!ended) {
+            driver.kill();
+            driver.waitForFinished(10000);
+        }
+        output = QString::fromUtf8(driver.readAllStandardOutput() + driver.readAllStandardError());
+        exitCode = driver.exitStatus() == QProcess::NormalExit ? driver.exitCode() : -1;
+        return ended;
+    }
+
+    // The day's log, "LVL message" per event.
+    QStringList Messages() const
+    {
+        static const QRegularExpression event(
+            QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [+-]\d\d:\d\d \[(DBG|INF|ERR)\] (.*)$)"));
+        QStringList messages;
+        const QDir logs(work + QStringLiteral("/logs"));
+        for (const QString& name : logs.entryList({QStringLiteral("run*.log")}, QDir::Files)) {
+            QFile file(logs.filePath(name));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+                const auto m = event.match(line);
+                if (m.hasMatch())
+                    messages << m.captured(1) + u' ' + m.captured(2);
+            }
+        }
+        return messages;
+    }
+
+    // `needles` appear in the log in this order.
+    ::testing::AssertionResult Logged(const QStringList& needles) const
+    {
+        const QStringList messages = Messages();
+        qsizetype at = 0;
+        for (const QString& needle : needles) {
+            at = messages.indexOf(needle, at);
+            if (at < 0)
+                return ::testing::AssertionFailure() << "missing or out of order: " << needle.toStdString()
+                                                     << "\nlog:\n" << messages.join(u'\n').toStdString()
+                                                     << "\nprogram:\n" << output.toStdString();
+            ++at;
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    bool LoggedAnywhere(const QString& part) const
+    {
+        return Messages().join(u'\n').contains(part);
+    }
+
+    // Hidden folders an export made beside its target, anywhere under the working directory.
+    QStringList Scratch() const
+    {
+        QStringList found;
+        for (const QString& folder : {work, work + QStringLiteral("/out"), target})
+            found += QDir(folder).entryList({QStringLiteral(".velmora-export-*")}, QDir::AllEntries | QDir::Hidden);
+        return found;
+    }
+
+    QString Exported() const { return QStringLiteral("INF Exported 3,000 rows to ") + target; }
+    QString LeftUnfinished() const
+    {
+        return QStringLiteral("ERR Export to %1 left unfinished: the program ended before the workbook was saved")
+            .arg(target);
+    }
+
+    QTemporaryDir tmp;
+    QString work;
+    QString target;
+    QString output;
+    int exitCode = -2;
+};
+
+const QString kWaits = QStringLiteral("INF The program ends once 1 running export(s) have saved their workbook");
+const QString kShutdown = QStringLiteral("INF Application is Shutting down");
+
+// However the program is told to end while an export runs (the main window closed, alone or after
+// the export's own dialog, or a signal), the loop goes on until the workbook is saved whole.
+TEST_F(AppExitTest, TheFirstRequestWaitsUntilTheWorkbookIsSaved)
+{
+    for (const char* first : {"close", "dialog", "TERM", "INT", "HUP"}) {
+        SCOPED_TRACE(first);
+        QFile::remove(target);
+        ASSERT_TRUE(Run({QStringLiteral("wait"), QStringLiteral("first=") + QLatin1String(first)})) << output.toStdString();
+        EXPECT_EQ(exitCode, 0) << output.toStdString();
+        EXPECT_TRUE(Logged({kWaits, Exported(), kShutdown}));
+        EXPECT_EQ(Messages().count(kWaits), 1);
+        EXPECT_FALSE(LoggedAnywhere(QStringLiteral("left unfinished")));
+        const auto book = TestSupport::ReadXlsx(target);
+        ASSERT_TRUE(book.ok) << book.error.toStdString() << output.toStdString();
+        EXPECT_EQ(book.maxRow, kRows + 1);
+        EXPECT_TRUE(Scratch().isEmpty()) << Scratch().join(u',').toStdString();
+        QFile::remove(work + QStringLiteral("/data.db"));
+        QDir(work + QStringLiteral("/logs")).removeRecursively();
+    }
+}
+
+// Told again while it waits for an export that does not end, the program ends at once: settings
+// written, queued readings stored, shutdown logged, then the export named by its target and its
+// scratch folder gone; no workbook.
+TEST_F(AppExitTest, ASecondSignalEndsAtOnceAndNamesTheExportLeftUnfinished)
+{
+    const struct {
+        const char* first;
+        const char* second;
+    } cases[] = {{"TERM", "TERM"}, {"close", "INT"}, {"INT", "HUP"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+        ASSERT_TRUE(Run({QStringLiteral("abandon"), QStringLiteral("first=") + QLatin1String(c.first),
+                         QStringLiteral("second=") + QLatin1String(c.second)}))
+            << "still running: " << output.toStdString();
+        EXPECT_EQ(exitCode, 0) << output.toStdString();
+        EXPECT_TRUE(Logged({kWaits, QStringLiteral("INF The program ends now, without waiting any longer for exports"),
+                            kShutdown, LeftUnfinished()}));
+        EXPECT_FALSE(QFile::exists(target));
+        EXPECT_TRUE(Scratch().isEmpty()) << Scratch().join(u',').toStdString();
+        QFile ini(work + QStringLiteral("/env.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(ini.readAll().contains("[display]"));
+        {
+            SQLite::Database db(QFile::encodeName(work + QStringLiteral("/data.db")).toStdString());
+            EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM \"LcrData\"").getInt(), kRows + 1);
+        }
+        QFile::remove(work + QStringLiteral("/data.db"));
+        QFile::remove(work + QStringLiteral("/env.ini"));
+        QDir(work + QStringLiteral("/logs")).removeRecursively();
+    }
+}
+
+// An export that fails while the program waits for it shows its message box, and the program
+// waits for the operator to read it; a second signal ends it without that.
+TEST_F(AppExitTest, AFailedExportsMessageBoxYieldsToASecondSignal)
+{
+    ASSERT_TRUE(QDir().mkpath(target));  // a folder: the workbook cannot take its name
+    ASSERT_TRUE(Run({QStringLiteral("box"), QStringLiteral("first=TERM"), QStringLiteral("second=TERM")}))
+        << "still running: " << output.toStdString();
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    EXPECT_TRUE(Logged({kWaits, QStringLiteral("INF The program ends now, without waiting any longer for exports"),
+                        kShutdown}));
+    EXPECT_TRUE(LoggedAnywhere(QStringLiteral("ERR Cannot save the workbook to ") + target)) << Messages().join(u'\n').toStdString();
+    EXPECT_FALSE(LoggedAnywhere(QStringLiteral("left unfinished")));
+    EXPECT_TRUE(Scratch().isEmpty()) << Scratch().join(u',').toStdString();
+}
+
+// The exit flush's own message box (readings that could not be stored) yields to a signal too.
+TEST_F(AppExitTest, TheExitFlushMessageBoxYieldsToASignal)
+{
+    ASSERT_TRUE(Run({QStringLiteral("unstored"), QStringLiteral("first=close"), QStringLiteral("second=TERM")}))
+        << "still running: " << output.toStdString();
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    EXPECT_TRUE(Logged({kShutdown}));
+    EXPECT_TRUE(LoggedAnywhere(QStringLiteral("ERR 1 readings could not be stored: "))) << Messages().join(u'\n').toStdString();
+}
+
+// A close before the start-up port scan has listed the ports: the scan finishes and is logged
+// before the shutdown.
+TEST_F(AppExitTest, TheExitWaitsForTheStartUpPortScan)
+{
+    ASSERT_TRUE(Run({QStringLiteral("scan")})) << output.toStdString();
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    EXPECT_TRUE(Logged({QStringLiteral("INF clear   serialList OK"), QStringLiteral("INF LoadComList"), kShutdown}));
+}
+
+} // namespace
