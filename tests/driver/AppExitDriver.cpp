@@ -47,6 +47,7 @@
 #include <xlsxwriter.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -60,14 +61,15 @@ using namespace Velmora;
 
 namespace {
 
-// A thread stops at Wait until Release; the driver looks whether one is stopped there.
+// A thread stops at Wait until Release (at most longer than any test waits for the driver); the
+// driver looks whether one is stopped there.
 class Hold {
 public:
     void Wait()
     {
         std::unique_lock lock(_mutex);
         ++_waiting;
-        _changed.wait(lock, [this] { return _released; });
+        _changed.wait_for(lock, std::chrono::seconds(120), [this] { return _released; });
         --_waiting;
     }
     void Release()
