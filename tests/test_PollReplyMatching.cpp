@@ -286,17 +286,25 @@ TEST_F(PollReplyTest, CarriageReturnOnlyMeterIsHeard)
 
 TEST_F(PollReplyTest, FloodOfUnsolicitedLinesKeepsMemoryAndMatching)
 {
-    // Polls wide apart, so that one is answered behind the flood: when the flood lasts longer than
-    // the reply wait and the late wait (the sanitizer build on a loaded machine takes tens of
-    // seconds for it), that reply must still go to no later poll.
+    // A meter busy sending its flood answers no poll meanwhile: a poll written then is unanswered,
+    // and the next goes ten seconds after it however long the flood lasts (the sanitizer build on a
+    // loaded machine takes tens of seconds for it). Polls wide apart, so that some fall in it.
     Config::SetKey("test", "send_cycle", "1000");
-    AnswerNumbered("\n");
+    auto flooding = std::make_shared<std::atomic<bool>>(false);
+    auto polls = std::make_shared<int>(0);
+    meter.SetResponder([flooding, polls](const QByteArray& line) {
+        if (line != "FETCh?")
+            return QByteArray();
+        ++*polls;
+        return flooding->load() ? QByteArray() : NumberedReply(*polls) + '\n';
+    });
     Connect();
     ASSERT_TRUE(AwaitAccepted(3));
     QByteArray flood;
     for (int i = 0; i < 100000; ++i)
         flood += "STATUS unsolicited line " + QByteArray::number(i).rightJustified(6, '0') + ' ' +
                  QByteArray(120, '.') + '\n';
+    *flooding = true;
     meter.Write(flood);
     flood = QByteArray();  // the meter holds the only copy until it is sent
     const qint64 before = ResidentBytes();
@@ -306,6 +314,7 @@ TEST_F(PollReplyTest, FloodOfUnsolicitedLinesKeepsMemoryAndMatching)
         peak = std::max(peak, ResidentBytes());
         return meter.WaitForSent(0);
     }, 200000));
+    *flooding = false;
     const int acceptedAfterFlood = accepted;
     ASSERT_TRUE(WaitUntil([&] {
         peak = std::max(peak, ResidentBytes());
