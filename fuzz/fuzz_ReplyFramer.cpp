@@ -1,7 +1,8 @@
-// Reply framing over arbitrary bytes cut into arbitrary pieces: no reply holds a line end or is
-// empty or holds a character that no single byte gives, the pending line never outgrows its cap, and the pieces give the same
-// replies as the whole text at once when no line is over-long. Where lines end is the framer's
-// own rule; this harness only holds it to giving the same answer however the bytes arrive.
+// Reply framing over arbitrary bytes cut into arbitrary pieces: no reply holds a line end, is empty
+// or holds a character that no single byte gives, the pending line never outgrows its cap, and the
+// pieces give the same replies as the whole text at once when no line is over-long. Where lines end
+// is the framer's own rule; this harness only holds it to giving the same answer however the bytes
+// arrive.
 #include "Models/ReplyFramer.h"
 #include "Models/StructuredLog.h"
 
