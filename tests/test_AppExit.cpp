@@ -1,13 +1,13 @@
 // The program's real exit path (App, its windows, the signals) with exports under way, through
 // tests/driver/AppExitDriver.cpp: a child process that builds the program as main.cpp does and
 // plays the operator inside it. What it leaves behind is checked here.
+#include "DaysLog.h"
 #include "ExcelTestSupport.h"
 #include "QStringPrinter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
@@ -49,39 +49,12 @@ protected:
     }
 
     // The day's log, "LVL message" per event.
-    QStringList Messages() const
-    {
-        static const QRegularExpression event(
-            QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [+-]\d\d:\d\d \[(DBG|INF|ERR)\] (.*)$)"));
-        QStringList messages;
-        const QDir logs(work + QStringLiteral("/logs"));
-        for (const QString& name : logs.entryList({QStringLiteral("run*.log")}, QDir::Files)) {
-            QFile file(logs.filePath(name));
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
-                const auto m = event.match(line);
-                if (m.hasMatch())
-                    messages << m.captured(1) + u' ' + m.captured(2);
-            }
-        }
-        return messages;
-    }
+    QStringList Messages() const { return Tests::DaysLogMessages(work); }
 
     // `needles` appear in the log in this order.
     ::testing::AssertionResult Logged(const QStringList& needles) const
     {
-        const QStringList messages = Messages();
-        qsizetype at = 0;
-        for (const QString& needle : needles) {
-            at = messages.indexOf(needle, at);
-            if (at < 0)
-                return ::testing::AssertionFailure() << "missing or out of order: " << needle.toStdString()
-                                                     << "\nlog:\n" << messages.join(u'\n').toStdString()
-                                                     << "\nprogram:\n" << output.toStdString();
-            ++at;
-        }
-        return ::testing::AssertionSuccess();
+        return Tests::InOrder(Messages(), needles) << "\nprogram:\n" << output.toStdString();
     }
 
     bool LoggedAnywhere(const QString& part) const

@@ -129,6 +129,16 @@ protected:
         ASSERT_EQ(w->GridModel()->rowCount(), expectedRows);
     }
 
+    // Delete, confirmed, until the window is ready again.
+    static void Delete(DataViewWindow* w)
+    {
+        QTest::mouseClick(Button(w, "DeleteButton"), Qt::LeftButton);
+        Views::PopConfirm* confirm = w->DeleteConfirm();
+        ASSERT_TRUE(WaitFor([&] { return confirm->isVisible(); }));
+        QTest::mouseClick(confirm->OkButton(), Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return Button(w, "DeleteButton")->isEnabled() && !confirm->isVisible(); }));
+    }
+
     QList<QPointer<DataViewWindow>> _windows;
 };
 
@@ -404,11 +414,7 @@ TEST_F(RecordsWindow, DeleteAndExportActOnTheListChoicesTheirWindowShows)
     dialog->close();
     DataBase::SetQuery(QStringLiteral("Cycle"), QStringLiteral(""));  // as another window's fill would
 
-    QTest::mouseClick(Button(a, "DeleteButton"), Qt::LeftButton);
-    Views::PopConfirm* confirm = a->DeleteConfirm();
-    ASSERT_TRUE(WaitFor([&] { return confirm->isVisible(); }));
-    QTest::mouseClick(confirm->OkButton(), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return Button(a, "DeleteButton")->isEnabled() && !confirm->isVisible(); }));
+    Delete(a);
     EXPECT_EQ(StoredDateLines(), (std::vector<qint64>{3, 4, 5, 6}));
     EXPECT_EQ(a->GridModel()->rowCount(), 2);  // shown until the next query
 }
@@ -467,11 +473,7 @@ TEST_F(RecordsWindow, DeleteAndExportActOnTheBoundsAndTimesOfTheirWindowsLastQue
     b->ViewModel()->SetMaxMainVal(QString());
     b->ViewModel()->SetEndTime(std::nullopt);
     Query(b, 21);
-    QTest::mouseClick(Button(a, "DeleteButton"), Qt::LeftButton);
-    Views::PopConfirm* confirm = a->DeleteConfirm();
-    ASSERT_TRUE(WaitFor([&] { return confirm->isVisible(); }));
-    QTest::mouseClick(confirm->OkButton(), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return Button(a, "DeleteButton")->isEnabled() && !confirm->isVisible(); }));
+    Delete(a);
     std::vector<qint64> left;
     for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 21})
         left.push_back(t0 + n * 60);
@@ -521,11 +523,7 @@ TEST_F(RecordsWindow, AnEndPickedAtOrBeforeTheEpochLeavesQueryExportAndDeleteNoR
         dialog->close();
         ASSERT_TRUE(WaitFor([&] { return dialog.isNull(); }));
 
-        QTest::mouseClick(Button(w, "DeleteButton"), Qt::LeftButton);
-        Views::PopConfirm* confirm = w->DeleteConfirm();
-        ASSERT_TRUE(WaitFor([&] { return confirm->isVisible(); }));
-        QTest::mouseClick(confirm->OkButton(), Qt::LeftButton);
-        ASSERT_TRUE(WaitFor([&] { return Button(w, "DeleteButton")->isEnabled() && !confirm->isVisible(); }));
+        Delete(w);
         EXPECT_EQ(StoredDateLines(), all);
 
         QTest::mouseClick(end->checkBox(), Qt::LeftButton);

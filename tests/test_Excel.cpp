@@ -19,11 +19,8 @@
 #include <ctime>
 #include <stdexcept>
 #include <string>
-#include <mutex>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
-#include <vector>
 #include <xlsxwriter.h>
 
 using Velmora::Models::Excel;

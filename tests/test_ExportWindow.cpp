@@ -716,7 +716,7 @@ TEST_F(ExportWindowTest, TheProgramWaitsForTheLastOfSeveralExports)
         if (name != QLatin1String("MaxDataNum"))
             return;
         std::unique_lock lock(holdMutex);
-        holdChanged.wait(lock, [&] { return letGo; });
+        holdChanged.wait_for(lock, std::chrono::seconds(60), [&] { return letGo; });
     });
     auto release = [&] {
         {

@@ -1,3 +1,4 @@
+#include "DaysLog.h"
 #include "Models/IniDocument.h"
 #include "QStringPrinter.h"
 
@@ -5,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -103,35 +103,13 @@ protected:
         return true;
     }
     // The messages of the file's events, in order, "LVL message".
-    QStringList logMessages() const
-    {
-        static const QRegularExpression event(
-            QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [+-]\d\d:\d\d \[(DBG|INF|ERR)\] (.*)$)"));
-        QStringList messages;
-        for (const QString& line : logLines()) {
-            const auto m = event.match(line);
-            messages << (m.hasMatch() ? m.captured(1) + QLatin1Char(' ') + m.captured(2) : QStringLiteral("? ") + line);
-        }
-        return messages;
-    }
+    QStringList logMessages() const { return Velmora::Tests::DaysLogMessages(logLines()); }
 
     QTemporaryDir tmp;
     QString workDir;
 };
 
-// `needles` appear in `haystack` in this order.
-::testing::AssertionResult inOrder(const QStringList& haystack, const QStringList& needles)
-{
-    qsizetype at = 0;
-    for (const QString& needle : needles) {
-        at = haystack.indexOf(needle, at);
-        if (at < 0)
-            return ::testing::AssertionFailure() << "missing or out of order: " << needle.toStdString() << "\nin:\n"
-                                                 << haystack.join(QLatin1Char('\n')).toStdString();
-        ++at;
-    }
-    return ::testing::AssertionSuccess();
-}
+using Velmora::Tests::InOrder;
 
 TEST_F(StartupTest, StartsInItsWorkingDirectoryAndWritesTheSettingsBackOnExit)
 {
@@ -141,7 +119,7 @@ TEST_F(StartupTest, StartsInItsWorkingDirectoryAndWritesTheSettingsBackOnExit)
         ASSERT_TRUE(waitForLogMessage(QStringLiteral("INF Application starting up")));
         EXPECT_EQ(readAll(iniPath()), bom);  // created at once, nothing written until exit
         ASSERT_FALSE(logFile().isEmpty());
-        EXPECT_TRUE(inOrder(logMessages(), {QStringLiteral("INF set ini path"), QStringLiteral("INF load ini file"),
+        EXPECT_TRUE(InOrder(logMessages(), {QStringLiteral("INF set ini path"), QStringLiteral("INF load ini file"),
                                             QStringLiteral("INF ") + workDir, QStringLiteral("INF loadCfg over"),
                                             QStringLiteral("INF Application starting up")}));
         EXPECT_FALSE(logMessages().join(QLatin1Char('\n')).contains(QStringLiteral("\n? ")));

@@ -2,13 +2,13 @@
 
 #include "ClockTimeText.h"
 #include "ExportScratch.h"
+#include "NumberText.h"
 #include "PackedWorkbook.h"
 #include "WholeFileWriter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QRandomGenerator>
 
 #include <xlsxwriter.h>
@@ -26,10 +26,6 @@ namespace Velmora::Models {
 
 namespace {
 
-QString withGroups(qint64 n)
-{
-    return QLocale(QLocale::English, QLocale::UnitedStates).toString(n);
-}
 
 QString systemError(int error)
 {
@@ -352,7 +348,8 @@ void Excel::Write(const Row& data)
     if (!_impl->sheet)
         throw std::logic_error("The workbook has already been saved");
     if (_rowI >= MaxRows)
-        throw std::out_of_range(QStringLiteral("A worksheet holds at most %1 rows").arg(withGroups(MaxRows)).toStdString());
+        throw std::out_of_range(
+            QStringLiteral("A worksheet holds at most %1 rows").arg(NumberText::WithGroups(MaxRows)).toStdString());
     ++_rowI;
     const lxw_row_t row = lxw_row_t(_rowI - 1);
     lxw_worksheet* sheet = _impl->sheet;

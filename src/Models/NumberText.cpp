@@ -1,5 +1,7 @@
 #include "NumberText.h"
 
+#include <QLocale>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -219,6 +221,11 @@ double NumberText::ScaleByThousands(double value, int steps)
     for (int i = 0; i > steps && value != 0.0; --i)
         value /= 1000.0;
     return value;
+}
+
+QString NumberText::WithGroups(qint64 value)
+{
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(value);
 }
 
 } // namespace Velmora::Models

@@ -36,6 +36,9 @@ public:
     // 1.0000000000000001E-07, 1E+15, 0.0001, 42949677295). NaN, infinity: "NaN", "∞", "-∞".
     static QString FormatDouble(double value);
 
+    // A whole number with its thousands grouped, as the operator reads counts: 200,000.
+    static QString WithGroups(qint64 value);
+
     // `value` multiplied (steps > 0) or divided (steps < 0) by 1000 once per step. A reading and
     // a bound typed with its prefix are scaled alike, so equal texts give equal doubles to the bit.
     static double ScaleByThousands(double value, int steps);

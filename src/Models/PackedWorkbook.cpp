@@ -1,6 +1,6 @@
 #include "PackedWorkbook.h"
 
-#include <QLocale>
+#include "NumberText.h"
 
 #include <zlib.h>
 
@@ -29,8 +29,6 @@ constexpr size_t kKept = 64 * 1024;
 
 uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t le32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
-QString withGroups(qint64 n) { return QLocale(QLocale::English, QLocale::UnitedStates).toString(n); }
 
 struct Entry {
     std::string name;
@@ -287,7 +285,8 @@ QString PackedWorkbook::Check(int fd, const char* sheetPart, qint64 rowBytes)
             if (found != rowBytes)
                 return QStringLiteral("the part %1 holds %2 of the %3 bytes of rows written; the disk may have "
                                       "filled while the workbook was packed")
-                    .arg(name, withGroups(std::max<qint64>(found, 0)), withGroups(rowBytes));
+                    .arg(name, NumberText::WithGroups(std::max<qint64>(found, 0)),
+                         NumberText::WithGroups(rowBytes));
         }
     }
     if (!sheetSeen)

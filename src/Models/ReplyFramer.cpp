@@ -9,13 +9,6 @@ namespace Velmora::Models {
 
 namespace {
 
-// A byte above 0x7F keeps its number (the character of the same code), so that the parser can tell
-// a garbled byte from a question mark the meter sent.
-QString ToText(const char* line, qsizetype size)
-{
-    return QString::fromLatin1(line, size);
-}
-
 // The next `c` from `from` on, or `end`; memchr finds it far faster than a byte loop in a long run
 // of text without line ends.
 const char* find(const char* from, const char* end, char c)
@@ -55,12 +48,12 @@ QStringList ReplyFramer::Feed(const QByteArray& bytes)
         if (_pending.isEmpty() && size <= MaxPending) {
             // A whole line inside this piece goes out without passing through the pending buffer.
             if (size > 0)
-                replies.append(ToText(data + start, size));
+                replies.append(QString::fromLatin1(data + start, size));
         } else {
             append(data + start, size);
             // CR LF, and the empty line between two ends, give nothing.
             if (!_pending.isEmpty())
-                replies.append(ToText(_pending.constData(), _pending.size()));
+                replies.append(QString::fromLatin1(_pending.constData(), _pending.size()));
             // Keeps the buffer's room for the next partial line.
             _pending.resize(0);
         }

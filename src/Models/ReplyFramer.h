@@ -8,7 +8,8 @@ namespace Velmora::Models {
 
 // Cuts the text received from the instrument into replies at line ends: CR, LF and CR LF each end
 // a reply (meters differ), empty lines are skipped, a partial line waits for its end. A byte above 0x7F
-// becomes the character of the same number (ControlText::IsHighByte).
+// becomes the character of the same number (ControlText::IsHighByte), so that a garbled byte is
+// told from a question mark the meter sent.
 // A pending line longer than MaxPending is dropped with an Error event.
 class ReplyFramer {
 public:

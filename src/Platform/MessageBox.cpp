@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -83,6 +84,13 @@ void MessageBox::ShowAndWait(const QString& text)
         return;
     std::unique_ptr<QMessageBox> box(makeBox(text));
     box->exec();
+}
+
+bool MessageBox::AnyShown()
+{
+    const auto windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.cbegin(), windows.cend(),
+                       [](QWidget* w) { return w->isVisible() && qobject_cast<QMessageBox*>(w); });
 }
 
 } // namespace Velmora::Platform

@@ -15,6 +15,9 @@ public:
     // ended. Called on the UI thread.
     static void ShowAndWait(const QString& text);
 
+    // Whether a message box is on screen (UI thread).
+    static bool AnyShown();
+
     // Tests replace the box with a recorder; an empty function restores the box.
     static void SetHandler(std::function<void(const QString&)> handler);
 };

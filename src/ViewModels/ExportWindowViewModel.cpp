@@ -5,13 +5,13 @@
 #include "Models/DataBase.h"
 #include "Models/Excel.h"
 #include "Models/ExportRowReader.h"
+#include "Models/NumberText.h"
 #include "Models/RunningExports.h"
 #include "Models/StructuredLog.h"
 #include "Platform/MessageBox.h"
 #include "Platform/Messenger.h"
 
 #include <QCoreApplication>
-#include <QLocale>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -26,10 +26,7 @@ std::atomic<long long> pauseBeforeQueryMs{1000};
 // would raise a million change notifications for a million rows.
 constexpr qint64 kProgressSteps = 1000;
 
-QString withGroups(qint64 n)
-{
-    return QLocale(QLocale::English, QLocale::UnitedStates).toString(n);
-}
+using Models::NumberText;
 } // namespace
 
 std::shared_ptr<ExportWindowViewModel> ExportWindowViewModel::Create()
@@ -54,7 +51,8 @@ QString ExportWindowViewModel::RowLimitMessage(std::size_t recordCount)
         return QString();
     return QStringLiteral("Cannot export %1 records: a worksheet holds at most %2 rows, the header "
                           "row and %3 records.")
-        .arg(withGroups(qint64(recordCount)), withGroups(qint64(maxRows)), withGroups(qint64(maxRows - 1)));
+        .arg(NumberText::WithGroups(qint64(recordCount)), NumberText::WithGroups(qint64(maxRows)),
+             NumberText::WithGroups(qint64(maxRows - 1)));
 }
 
 void ExportWindowViewModel::CloseExport(const QVariant& /*sender*/)
@@ -138,9 +136,11 @@ void ExportWindowViewModel::RunExport(const QString& target, const QMap<QString,
     // deleted meanwhile are missing from the workbook, and the operator is told.
     if (failure.isEmpty() && written < total)
         failure = QStringLiteral("Exported %1 of %2 rows to %3: the other %4 rows were deleted while the export ran.")
-                      .arg(withGroups(written), withGroups(total), target, withGroups(total - written));
+                      .arg(NumberText::WithGroups(written), NumberText::WithGroups(total), target,
+                           NumberText::WithGroups(total - written));
     else if (failure.isEmpty())
-        Models::StructuredLog::Information(QStringLiteral("Exported %1 rows to %2").arg(withGroups(written), target));
+        Models::StructuredLog::Information(
+            QStringLiteral("Exported %1 rows to %2").arg(NumberText::WithGroups(written), target));
     if (!failure.isEmpty()) {
         Models::StructuredLog::Error(failure);
         Platform::MessageBox::Show(failure);

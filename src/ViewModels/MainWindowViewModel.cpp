@@ -370,8 +370,7 @@ void MainWindowViewModel::OnTimerEvent()
         std::lock_guard lock(_flagMutex);
         running = isRunning;
         if (running && !_pollBusy) {
-            _pollBusy = true;
-            SerialTask::Send(SerialDataVo(kPoll, kPollPurpose, QStringLiteral("query")));
+            queuePoll();
         } else if (running) {
             _tickMissed = true;
         }
@@ -531,10 +530,14 @@ void MainWindowViewModel::freePoll(bool makeUpMissedTick)
     _pollBusy = false;
     // A poll held back for a reply that could still come goes as soon as it is freed, not a period
     // later; after an answer the timer's rhythm stands.
-    if (std::exchange(_tickMissed, false) && makeUpMissedTick) {
-        _pollBusy = true;
-        SerialTask::Send(SerialDataVo(kPoll, kPollPurpose, QStringLiteral("query")));
-    }
+    if (std::exchange(_tickMissed, false) && makeUpMissedTick)
+        queuePoll();
+}
+
+void MainWindowViewModel::queuePoll()
+{
+    _pollBusy = true;
+    SerialTask::Send(SerialDataVo(kPoll, kPollPurpose, QStringLiteral("query")));
 }
 
 bool MainWindowViewModel::isReading(const QString& line)

@@ -143,6 +143,8 @@ private:
     // The outstanding poll is answered or given up (_flagMutex held); with `makeUpMissedTick`, a
     // tick skipped meanwhile queues the next poll at once.
     void freePoll(bool makeUpMissedTick);
+    // Queues a poll and marks it busy (_flagMutex held).
+    void queuePoll();
     // Drops every reply waiting.
     static void dropReplies(Models::ConcurrentQueue<QString>& replies);
     void logPump();

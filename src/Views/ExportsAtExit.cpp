@@ -3,10 +3,10 @@
 #include "ExportWindow.h"
 #include "Models/RunningExports.h"
 #include "Models/StructuredLog.h"
+#include "Platform/MessageBox.h"
 #include "ViewModels/ExportWindowViewModel.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 
@@ -27,13 +27,6 @@ bool holdsRunningExport(QWidget* window)
         return true;
     const auto dialogs = window->findChildren<ExportWindow*>();
     return std::any_of(dialogs.cbegin(), dialogs.cend(), isExporting);
-}
-
-bool messageBoxShown()
-{
-    const auto windows = QApplication::topLevelWidgets();
-    return std::any_of(windows.cbegin(), windows.cend(),
-                       [](QWidget* w) { return w->isVisible() && qobject_cast<QMessageBox*>(w); });
 }
 
 } // namespace
@@ -64,7 +57,7 @@ bool ExportsAtExit::Wait(QWidget* mainWindow, std::function<void()> quit)
             return;
         // An export that failed, or lacks rows, posted its message box before it ended.
         QCoreApplication::sendPostedEvents();
-        if (messageBoxShown())
+        if (Platform::MessageBox::AnyShown())
             return;
         poll->deleteLater();
         poll->stop();

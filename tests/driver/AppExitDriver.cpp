@@ -24,6 +24,7 @@
 #include "Models/DataBase.h"
 #include "Models/LcrDataTable.h"
 #include "Models/StructuredLog.h"
+#include "Platform/MessageBox.h"
 #include "SampleRecord.h"
 #include "Views/DataViewWindow.h"
 #include "Views/ExportWindow.h"
@@ -35,7 +36,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSerialPortInfo>
@@ -196,14 +196,6 @@ void click(QWidget* window, const char* name)
         say(QStringLiteral("no button %1").arg(QString::fromLatin1(name)));
 }
 
-bool messageBoxShown()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && qobject_cast<QMessageBox*>(w))
-            return true;
-    return false;
-}
-
 // A request to end, as the operator or the system makes it.
 void request(const QString& how, QPointer<Views::ExportWindow> dialog)
 {
@@ -237,7 +229,8 @@ public:
             Models::DataBase::Send(reading());
             when([] { return mainWindow() && mainWindow()->isVisible(); },
                  [this] { request(_keys.value(QStringLiteral("first")), nullptr); });
-            when([] { return messageBoxShown(); }, [this] { request(_keys.value(QStringLiteral("second")), nullptr); });
+            when([] { return Platform::MessageBox::AnyShown(); },
+                 [this] { request(_keys.value(QStringLiteral("second")), nullptr); });
             return;
         }
         holdSaves = true;
@@ -289,7 +282,8 @@ private:
             QObject::connect(poll, &QTimer::timeout, poll, [] { saves.Release(); });
         });
         if (_name == QLatin1String("box"))
-            when([] { return messageBoxShown(); }, [this] { request(_keys.value(QStringLiteral("second")), _dialog); });
+            when([] { return Platform::MessageBox::AnyShown(); },
+                 [this] { request(_keys.value(QStringLiteral("second")), _dialog); });
     }
 
     QString _name;
