@@ -394,6 +394,10 @@ TEST_F(ParserTest, ReplyWithAControlByteIsRefusedWhole)
          "1\\xFF00", aboveAscii},
         {"C1 byte in the main reading", WorkedExampleWith(0, QString::fromLatin1("1.2\x85" "345e-9")), "field 0",
          "1.2\\x85345e-9", aboveAscii},
+        {"the lowest byte above 0x7F in the comparator state", WorkedExampleWith(12, QString::fromLatin1("1\x80")),
+         "field 12", "1\\x80", aboveAscii},
+        {"byte above 0x7F first in the result", WorkedExampleWith(16, QString::fromLatin1("\xFF" "100")), "field 16",
+         "\\xFF100", aboveAscii},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -412,6 +416,50 @@ TEST_F(ParserTest, ReplyWithAControlByteIsRefusedWhole)
             EXPECT_EQ(Models::ControlText::IndexOfControl(event.message), -1) << event.message.toStdString();
     }
     EXPECT_TRUE(Parse(kWorkedExample));  // a good reply afterwards is stored as ever
+}
+
+// A lost line end joins two readings into one line: the first one's values with its last field
+// glued to the second's first. Such a line is refused whole, with one Error line; a reading with
+// more fields of its own than the parser reads is no join and is stored as ever.
+TEST_F(ParserTest, LineHoldingMoreThanOneReadingIsRefusedWhole)
+{
+    const QString fourteen = kWorkedExample.section(u',', 0, 13);
+    struct Case {
+        const char* name;
+        QString reply;
+        int secondAt;  // the field named: the second reading's function code; -1: stored
+    };
+    const std::vector<Case> cases = {
+        {"two readings", kWorkedExample + kWorkedExample, 18},
+        {"three readings", kWorkedExample + kWorkedExample + kWorkedExample, 18},
+        {"two readings of fourteen fields", fourteen + fourteen, 15},
+        {"a reading of fourteen fields and one of seventeen", fourteen + kWorkedExample, 15},
+        {"a reading and a status line", kWorkedExample + ",STAT:IDLE", -1},
+        {"a reading with three more fields of its own", kWorkedExample + ",1,2,3", -1},
+        {"a reading whose extra fields hold codes", kWorkedExample + ",R,C,L,AUTO", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Parse(kWorkedExample));
+        const auto captions = Captions();
+        const auto texts = DataTexts();
+        Tests::EventRecorder events;
+        const std::optional<LcrData> record = Parse(c.reply);
+        const QStringList errors = events.Messages(LogLevel::Error);
+        if (c.secondAt < 0) {
+            EXPECT_TRUE(record);
+            EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+            continue;
+        }
+        EXPECT_FALSE(record);
+        EXPECT_EQ(Captions(), captions);
+        EXPECT_EQ(DataTexts(), texts);
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors[0].contains(QStringLiteral("field %1: a second reading's function code: the line holds "
+                                                      "more than one reading")
+                                           .arg(c.secondAt)))
+            << errors[0].toStdString();
+    }
 }
 
 // The day's log file, where the reply, its fields and the refusal are written: every byte of meter

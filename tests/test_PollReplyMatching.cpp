@@ -68,27 +68,32 @@ protected:
         LcrData stale;
         while (DataBase::WriteQueue().TryDequeue(stale)) {
         }
-        // At each hand-over the meter's newest poll must be the one the reply answers: nothing
-        // more is written while a poll waits.
+        // At each reading stored, the meter's newest poll must be the one it answers: nothing more
+        // is written while a poll waits. (The worker hands a reply over, then the parser accepts
+        // it or refuses it, on the worker's thread.)
         observer = StructuredLog::AddObserver([this](LogLevel, const QString& message) {
             static const QString handed = QStringLiteral("send FETCh? recv:");
-            if (message.startsWith(QStringLiteral("begin wwrite db to queue")))
-                ++accepted;
             if (message.startsWith(QStringLiteral("echo skipped: ")))
                 ++echoes;
             if (message.startsWith(QStringLiteral("reply queue full: dropped")))
                 ++overflows;
-            if (!message.startsWith(handed))
+            if (message.startsWith(handed)) {
+                bool isNumber = false;
+                const int number = message.mid(handed.size()).section(u',', 0, 0).toInt(&isNumber);
+                lastHanded = isNumber ? number : 0;
                 return;
-            bool isNumber = false;
-            const int number = message.mid(handed.size()).section(u',', 0, 0).toInt(&isNumber);
-            if (!isNumber)
+            }
+            if (!message.startsWith(QStringLiteral("begin wwrite db to queue")))
+                return;
+            ++accepted;
+            const int number = lastHanded.exchange(0);
+            if (number == 0)
                 return;
             const int polls = Polls();
             std::lock_guard lock(mutex);
-            handedNumbers.append(number);
+            storedNumbers.append(number);
             if (number != polls)
-                mismatches.append(QStringLiteral("reply %1 handed over while poll %2 waited").arg(number).arg(polls));
+                mismatches.append(QStringLiteral("reply %1 stored while poll %2 waited").arg(number).arg(polls));
         });
     }
 
@@ -102,10 +107,10 @@ protected:
         Config::IsRunning = true;
     }
 
-    int Handed()
+    int Stored()
     {
         std::lock_guard lock(mutex);
-        return int(handedNumbers.size());
+        return int(storedNumbers.size());
     }
 
     int Polls() const
@@ -136,15 +141,15 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return vm->LogHandle().contains("...success\n"); }));
     }
 
-    // Every reply handed over so far stored, then disconnected. (A reply is handed over, then
-    // counted as accepted, then queued for storing: neither count alone says all are stored.)
+    // Every reading accepted so far stored, then disconnected. (A reading is accepted, then
+    // queued for storing: the count alone does not say it is stored.)
     void Disconnect()
     {
         ASSERT_TRUE(WaitUntil([&] {
             const size_t stored = Rows().size();
             std::lock_guard lock(mutex);
-            return stored == size_t(handedNumbers.size());
-        })) << Rows().size() << " rows, " << Handed() << " replies handed over";
+            return stored == size_t(storedNumbers.size());
+        })) << Rows().size() << " rows, " << Stored() << " readings accepted";
         vm->ClickBtn({});
         ASSERT_TRUE(WaitUntil([] { return ForegroundThreads::Running() == 0; }));
     }
@@ -156,8 +161,8 @@ protected:
         return rows;
     }
 
-    // Each stored row is its own poll's reply: numbers strictly increasing, none handed over
-    // late, the newest within one poll of the newest sent.
+    // Each stored row is its own poll's reply: numbers strictly increasing, none stored while a
+    // later poll waited, the newest within one poll of the newest sent.
     void ExpectEveryRowIsItsOwnPollsReply(int minimumRows)
     {
         const std::vector<LcrData> rows = Rows();
@@ -219,10 +224,11 @@ protected:
     std::unique_ptr<MainWindowViewModel> vm;
     int observer = 0;
     std::atomic<int> accepted{0};
+    std::atomic<int> lastHanded{0};  // the number of the reply handed over last, until stored
     std::atomic<int> echoes{0};     // Debug events of skipped echoes
     std::atomic<int> overflows{0};  // Debug events of replies dropped from a full queue
     std::mutex mutex;
-    QList<int> handedNumbers;
+    QList<int> storedNumbers;
     QStringList mismatches;
 };
 
@@ -492,8 +498,8 @@ TEST_F(PollReplyReopenTest, AnswerOwedByTheClosedConnectionGoesToNoRequest)
     ExpectEveryRowIsItsOwnPollsReply(4);
     std::lock_guard lock(mutex);
     for (const int number : owed)
-        EXPECT_FALSE(handedNumbers.contains(number)) << "the answer to poll " << number << " was handed over";
-    EXPECT_FALSE(handedNumbers.contains(900000));
+        EXPECT_FALSE(storedNumbers.contains(number)) << "the answer to poll " << number << " was handed over";
+    EXPECT_FALSE(storedNumbers.contains(900000));
 }
 
 // ---- meters that answer late, lose a reply, or talk between replies -------------------------
@@ -512,18 +518,30 @@ milliseconds LongestGap(const QList<Clock::time_point>& times)
     return longest;
 }
 
+QByteArray Line(const QByteArray& text) { return text + '\n'; }
+
 struct MeterBehaviour {
     const char* name;
-    int cycleMs;  // the poll period
-    // The answer to poll `poll`, `since` after the first poll; empty: no answer. nullptr: its reading.
-    std::function<QByteArray(int poll, milliseconds since)> answer;
-    std::function<int(int poll)> delayMs;  // nullptr: at once
-    int pieces;                            // the answer in this many writes ...
-    int pieceGapMs;                        // ... this far apart
-    int chatterMs;                         // a status line this often; 0: none
-    int rows;                              // readings to wait for
-    int timeouts;                          // "Read Serial port timeout" lines; -1: at least one
-    bool saysLate;                         // the log box says once that the meter answers late
+    int cycleMs = 500;  // the poll period
+    // The bytes that answer poll `poll`, `since` after the first poll, line ends included; empty: no
+    // answer. nullptr: its reading and a line end. A reading counts as sent when the answer begins
+    // with it whole.
+    std::function<QByteArray(int poll, milliseconds since)> answer = nullptr;
+    std::function<int(int poll)> delayMs = nullptr;  // nullptr: at once
+    int pieces = 1;                                  // the answer in this many writes ...
+    int pieceGapMs = 0;                              // ... this far apart
+    int repeatMs = 0;                                // each answer sent again this long after it
+    QByteArray chatter = "STAT:IDLE";                // a line sent between answers ...
+    int chatterMs = 0;                               // ... this often; 0: none
+    QByteArray waiting = {};                         // in the port before the program opens it
+    int rows = 0;                                    // readings to wait for
+    int timeouts = 0;                                // "Read Serial port timeout" lines; -1: at least one
+    bool saysLate = false;                           // the log box says once that the meter answers late
+    // The meter sends readings unasked: a row may be another reading than its poll's, which the
+    // log box says once; nothing else is checked of the rows.
+    bool unasked = false;
+    int joined = 0;                         // lines refused as holding more than one reading
+    milliseconds shortestGap = milliseconds(0);  // between polls
 };
 
 void PrintTo(const MeterBehaviour& behaviour, std::ostream* os) { *os << behaviour.name; }
@@ -556,26 +574,55 @@ TEST_P(MeterBehaviourTest, EveryReadingIsItsOwnPollsNoneIsLostAndPollingGoesOn)
         std::lock_guard lock(state->mutex);
         const int poll = state->polls;
         const auto since = std::chrono::duration_cast<milliseconds>(Clock::now() - state->first);
-        QByteArray out = answer ? answer(poll, since) : NumberedReply(poll);
-        if (out == NumberedReply(poll))
+        const QByteArray out = answer ? answer(poll, since) : Line(NumberedReply(poll));
+        if (out.startsWith(Line(NumberedReply(poll))))
             state->readingsSent.append(poll);
-        return out.isEmpty() ? out : out + '\n';
+        return out;
     });
     meter.SetReplyPieces(b.pieces, b.pieceGapMs);
+    meter.SetRepeat(b.repeatMs);
     if (b.chatterMs > 0)
-        meter.SetChatter("STAT:IDLE", b.chatterMs);
+        meter.SetChatter(b.chatter, b.chatterMs);
+    if (!b.waiting.isEmpty()) {
+        ASSERT_TRUE(meter.Write(b.waiting));
+        ASSERT_TRUE(meter.WaitForSent(5000));
+    }
+    Tests::EventRecorder events;
 
     Connect();
-    ASSERT_TRUE(WaitUntil([&] { return Handed() >= b.rows; }, 90000)) << Handed() << " readings handed over";
+    ASSERT_TRUE(WaitUntil([&] { return Stored() >= b.rows; }, 90000)) << Stored() << " readings accepted";
     const QString logBox = vm->LogHandle();
     const QList<Clock::time_point> polls = meter.ReceivedTimes("FETCh?");
     Disconnect();
+
+    const milliseconds gap = LongestGap(polls);
+    milliseconds shortest = gap;
+    for (qsizetype i = 1; i < polls.size(); ++i)
+        shortest = std::min(shortest, std::chrono::duration_cast<milliseconds>(polls[i] - polls[i - 1]));
+    std::printf("%s: %d polls, %lld readings stored, gaps between polls %lld to %lld ms\n", b.name, int(polls.size()),
+                static_cast<long long>(Rows().size()), static_cast<long long>(shortest.count()),
+                static_cast<long long>(gap.count()));
+    EXPECT_LE(gap, kLongestPollGap);
+    EXPECT_GE(shortest, b.shortestGap);
+    const int timeouts = int(logBox.count(QStringLiteral("Read Serial port timeout")));
+    if (b.timeouts < 0)
+        EXPECT_GE(timeouts, 1);
+    else
+        EXPECT_EQ(timeouts, b.timeouts) << logBox.toStdString();
+    EXPECT_EQ(logBox.count(QStringLiteral("The meter answers late")), b.saysLate ? 1 : 0) << logBox.toStdString();
+    EXPECT_EQ(logBox.count(QStringLiteral("The meter sends readings it was not asked for")), b.unasked ? 1 : 0)
+        << logBox.toStdString();
+    EXPECT_EQ(events.Messages(LogLevel::Error).filter(QStringLiteral("more than one reading")).size(), b.joined);
+    if (b.unasked) {
+        EXPECT_GE(int(Rows().size()), b.rows);
+        return;
+    }
 
     ExpectEveryRowIsItsOwnPollsReply(b.rows);
     QList<int> handed;
     {
         std::lock_guard lock(mutex);
-        handed = handedNumbers;
+        handed = storedNumbers;
     }
     QList<int> lost;
     {
@@ -585,50 +632,85 @@ TEST_P(MeterBehaviourTest, EveryReadingIsItsOwnPollsNoneIsLostAndPollingGoesOn)
                 lost.append(poll);
     }
     EXPECT_TRUE(lost.isEmpty()) << "readings sent and not stored: " << QString::number(lost.size()).toStdString();
-    const milliseconds gap = LongestGap(polls);
-    std::printf("%s: %d polls, %lld readings stored, longest gap between polls %lld ms\n", b.name,
-                int(polls.size()), static_cast<long long>(Rows().size()), static_cast<long long>(gap.count()));
-    EXPECT_LE(gap, kLongestPollGap);
-    const int timeouts = int(logBox.count(QStringLiteral("Read Serial port timeout")));
-    if (b.timeouts < 0)
-        EXPECT_GE(timeouts, 1);
-    else
-        EXPECT_EQ(timeouts, b.timeouts) << logBox.toStdString();
-    EXPECT_EQ(logBox.count(QStringLiteral("The meter answers late")), b.saysLate ? 1 : 0) << logBox.toStdString();
 }
 
-QByteArray NoAnswerTo(int lost, int poll) { return poll == lost ? QByteArray() : NumberedReply(poll); }
+QByteArray NoAnswerTo(int lost, int poll) { return poll == lost ? QByteArray() : Line(NumberedReply(poll)); }
 
 INSTANTIATE_TEST_SUITE_P(
     Meters, MeterBehaviourTest,
     ::testing::Values(
-        MeterBehaviour{"LosesOneReplyOnATalkativeLine", 500,
-                       [](int poll, milliseconds) { return NoAnswerTo(3, poll); }, nullptr, 1, 0, 200, 6, 1, false},
+        MeterBehaviour{.name = "LosesOneReplyOnATalkativeLine",
+                       .answer = [](int poll, milliseconds) { return NoAnswerTo(3, poll); },
+                       .chatterMs = 200, .rows = 6, .timeouts = 1},
         // Ten seconds after the garbled reply's poll is no tick of a 3 s timer: the next poll goes
         // at ten seconds all the same.
-        MeterBehaviour{"GarblesOneReplyOnATalkativeLine", 3000,
-                       [](int poll, milliseconds) {
-                           return poll == 3 ? QByteArray("3,0.01#@!R,Q,AU\xff\x01TO") : NumberedReply(poll);
-                       },
-                       nullptr, 1, 0, 200, 4, 1, false},
-        MeterBehaviour{"FallsSilentForTwelveSecondsWhileItsStatusLinesGoOn", 500,
-                       [](int poll, milliseconds since) {
-                           return since >= milliseconds(1000) && since < milliseconds(13000) ? QByteArray()
-                                                                                             : NumberedReply(poll);
-                       },
-                       nullptr, 1, 0, 200, 5, -1, false},
-        MeterBehaviour{"AnswersEveryPollAfterFiveSeconds", 500, nullptr, [](int) { return 5000; }, 1, 0, 0, 3, 1, true},
-        MeterBehaviour{"AnswersEveryFourthPollFiveSecondsLate", 500, nullptr,
-                       [](int poll) { return poll % 4 == 0 ? 5000 : 0; }, 1, 0, 0, 9, 2, true},
-        MeterBehaviour{"StartsThreeSecondsLateInPiecesFarApart", 500, nullptr, [](int) { return 3000; }, 3, 900, 0, 3, 1,
-                       true},
-        MeterBehaviour{"AnswersAfterTwoAndAHalfSeconds", 500, nullptr, [](int) { return 2500; }, 1, 0, 0, 4, 1, true},
-        MeterBehaviour{"TakesTwoSecondsAndAQuarterForTheReplysPieces", 500, nullptr, nullptr, 4, 750, 0, 4, 1, true}),
+        MeterBehaviour{.name = "GarblesOneReplyOnATalkativeLine", .cycleMs = 3000,
+                       .answer =
+                           [](int poll, milliseconds) {
+                               return Line(poll == 3 ? QByteArray("3,0.01#@!R,Q,AU\xff\x01TO") : NumberedReply(poll));
+                           },
+                       .chatterMs = 200, .rows = 4, .timeouts = 1},
+        MeterBehaviour{.name = "FallsSilentForTwelveSecondsWhileItsStatusLinesGoOn",
+                       .answer =
+                           [](int poll, milliseconds since) {
+                               return since >= milliseconds(1000) && since < milliseconds(13000)
+                                          ? QByteArray()
+                                          : Line(NumberedReply(poll));
+                           },
+                       .chatterMs = 200, .rows = 5, .timeouts = -1},
+        MeterBehaviour{.name = "AnswersEveryPollAfterFiveSeconds", .delayMs = [](int) { return 5000; }, .rows = 3,
+                       .timeouts = 1, .saysLate = true},
+        MeterBehaviour{.name = "AnswersEveryFourthPollFiveSecondsLate",
+                       .delayMs = [](int poll) { return poll % 4 == 0 ? 5000 : 0; }, .rows = 9, .timeouts = 2,
+                       .saysLate = true},
+        MeterBehaviour{.name = "StartsThreeSecondsLateInPiecesFarApart", .delayMs = [](int) { return 3000; },
+                       .pieces = 3, .pieceGapMs = 900, .rows = 3, .timeouts = 1, .saysLate = true},
+        MeterBehaviour{.name = "AnswersAfterTwoAndAHalfSeconds", .delayMs = [](int) { return 2500; }, .rows = 4,
+                       .timeouts = 1, .saysLate = true},
+        MeterBehaviour{.name = "TakesTwoSecondsAndAQuarterForTheReplysPieces", .pieces = 4, .pieceGapMs = 750,
+                       .rows = 4, .timeouts = 1, .saysLate = true},
+        // Slower than the period, yet prompt: each poll waits for the next tick after its answer.
+        MeterBehaviour{.name = "AnswersInSixHundredMillisecondsAtAPeriodOfFiveHundred",
+                       .delayMs = [](int) { return 600; }, .rows = 5, .shortestGap = milliseconds(900)},
+        // What the port held before the program opened it: a reading, and one begun, never ended.
+        MeterBehaviour{.name = "HoldsAReadingAndAnUnfinishedOneInThePortBeforeTheOpen",
+                       .waiting = Line(NumberedReply(900000)) + NumberedReply(900001), .rows = 4},
+        // The next line holds both replies; once the next poll is written, what came before is gone.
+        MeterBehaviour{.name = "LosesTheLineEndOfEveryFourthReply",
+                       .answer =
+                           [](int poll, milliseconds) {
+                               return poll % 4 == 0 ? NumberedReply(poll) : Line(NumberedReply(poll));
+                           },
+                       .rows = 6, .timeouts = 1},
+        MeterBehaviour{.name = "JoinsAReadingOfItsOwnToEveryFourthAnswer",
+                       .answer =
+                           [](int poll, milliseconds) {
+                               const QByteArray answer = Line(NumberedReply(poll));
+                               return poll % 4 == 0 ? NumberedReply(900000 + poll) + answer : answer;
+                           },
+                       .rows = 6, .joined = 1},
+        MeterBehaviour{.name = "FollowsEveryFifthReadingWithSixteenStatusLinesAtOnce",
+                       .answer =
+                           [](int poll, milliseconds) {
+                               QByteArray answer = Line(NumberedReply(poll));
+                               for (int i = 0; poll % 5 == 0 && i < 16; ++i)
+                                   answer += Line("STAT:IDLE");
+                               return answer;
+                           },
+                       .rows = 12},
+        // Readings the meter was not asked for: rows cannot be told from their polls', but the
+        // operator is told.
+        MeterBehaviour{.name = "SendsEveryReadingAgainLater", .delayMs = [](int) { return 300; }, .repeatMs = 400,
+                       .rows = 6, .unasked = true},
+        MeterBehaviour{.name = "SendsReadingsOfItsOwn", .chatter = NumberedReply(900000), .chatterMs = 770,
+                       .rows = 6, .unasked = true}),
     [](const ::testing::TestParamInfo<MeterBehaviour>& info) { return std::string(info.param.name); });
 
 // Closed while a poll waits and opened again: polls resume once that poll's answer came or is too
-// old to come, never later than ten seconds after it, and the answer goes to no request. With
-// nothing owed they resume at once.
+// old to come, never later than ten seconds after it, and the answer goes to no request; the log
+// box says why no reading comes meanwhile, and for how long at most. An answer that reached the
+// port while it was closed is dropped with the rest of what came before the open: when it came is
+// unknown. With nothing owed polls resume at once.
 TEST_F(PollReplyReopenTest, PollingResumesAfterAReopenWithinTheOwedPollsTime)
 {
     Config::SetKey("test", "send_cycle", "500");
@@ -662,7 +744,22 @@ TEST_F(PollReplyReopenTest, PollingResumesAfterAReopenWithinTheOwedPollsTime)
         const int pollsAtOpen = Polls();
         if (c.answerAfterMs >= 0)
             Withhold(1);
+        const qsizetype logBefore = vm->LogHandle().size();
         vm->ClickBtn({});  // open
+        static const QRegularExpression waiting(QStringLiteral(
+            "Waiting for the meter's answer to a poll sent before the port was closed: the next poll goes when it "
+            "comes, in (\\d+\\.\\d) s at most\n"));
+        QString said;
+        EXPECT_TRUE(WaitUntil([&] {
+            said = vm->LogHandle().mid(logBefore);
+            return said.contains(QStringLiteral("Waiting for"));
+        }));
+        QRegularExpressionMatchIterator each = waiting.globalMatch(said);
+        ASSERT_TRUE(each.hasNext()) << said.toStdString();
+        const double atMost = each.next().captured(1).toDouble();
+        EXPECT_FALSE(each.hasNext()) << said.toStdString();
+        EXPECT_GE(atMost, 5.0);  // ten seconds after the owed poll, three and more after the close
+        EXPECT_LE(atMost, 7.0);
         if (c.answerAfterMs >= 0) {
             std::this_thread::sleep_for(milliseconds(c.answerAfterMs));
             ASSERT_TRUE(meter.Write(NumberedReply(owed.last()) + '\n'));
@@ -681,6 +778,7 @@ TEST_F(PollReplyReopenTest, PollingResumesAfterAReopenWithinTheOwedPollsTime)
         const Clock::time_point open = Clock::now();
         vm->ClickBtn({});  // open
         ASSERT_TRUE(WaitUntil([&] { return Polls() > pollsAtOpen; }));
+        EXPECT_EQ(vm->LogHandle().count(QStringLiteral("Waiting for the meter's answer")), 3);
         const auto after = std::chrono::duration_cast<milliseconds>(meter.ReceivedTimes("FETCh?").at(pollsAtOpen) - open);
         std::printf("nothing owed: first poll %lld ms after the open\n", static_cast<long long>(after.count()));
         EXPECT_LE(after, milliseconds(1000 + 2000));
@@ -690,7 +788,7 @@ TEST_F(PollReplyReopenTest, PollingResumesAfterAReopenWithinTheOwedPollsTime)
     ExpectEveryRowIsItsOwnPollsReply(6);
     std::lock_guard lock(mutex);
     for (const int number : owed)
-        EXPECT_FALSE(handedNumbers.contains(number)) << "the answer to poll " << number << " was handed over";
+        EXPECT_FALSE(storedNumbers.contains(number)) << "the answer to poll " << number << " was handed over";
 }
 
 } // namespace

@@ -33,6 +33,8 @@ struct Step {
     bool gaveUp = false;
     // after every step
     bool outstanding = false;
+    // Reading
+    bool firstUnasked = false;
 };
 
 Step PollAt(int ms) { return {Step::Poll, ms, Kind::Unasked, false, std::nullopt, false, false, false, true}; }
@@ -45,6 +47,14 @@ Step ReadingAt(int ms, Kind kind, bool late = false, std::optional<int> changedW
                bool firstLengthening = false)
 {
     return {Step::Reading, ms, kind, late, changedWait, firstLengthening, false, false, false};
+}
+
+// A reading while no poll waits; `told`: the first of the connection since its first poll.
+Step UnaskedAt(int ms, bool told)
+{
+    Step step = ReadingAt(ms, Kind::Unasked);
+    step.firstUnasked = told;
+    return step;
 }
 
 struct Script {
@@ -84,6 +94,7 @@ TEST_P(PollReplyWaitScript, GivesWhatEachStepExpects)
             EXPECT_EQ(reading.changedWait ? std::optional<int>(int(reading.changedWait->count())) : std::nullopt,
                       step.changedWait);
             EXPECT_EQ(reading.firstLengthening, step.firstLengthening);
+            EXPECT_EQ(reading.firstUnasked, step.firstUnasked);
             break;
         }
         }
@@ -96,13 +107,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Script{"PromptAnswerIsThePollsAndFreesTheNext",
                {PollAt(0), LookAt(30, false, false, true), ReadingAt(40, Kind::Answer),
-                ReadingAt(60, Kind::Unasked)}},
+                UnaskedAt(60, true)}},
         // The usual wait is 201 tries 10 ms apart; the next poll waits for the meter, whatever else
         // arrives, until ten seconds after the unanswered one.
         Script{"UnansweredPollTimesOutThenHoldsTheNextUntilTenSeconds",
                {PollAt(0), LookAt(2009, false, false, true), LookAt(2010, true, false, true),
                 LookAt(2011, false, false, true), LookAt(9999, false, false, true), LookAt(10000, false, true, false),
-                LookAt(10001, false, false, false), ReadingAt(10050, Kind::Unasked)}},
+                LookAt(10001, false, false, false), UnaskedAt(10050, true)}},
         Script{"ClockThatJumpsPastBothGivesBothAtOnce", {PollAt(0), LookAt(30000, true, true, false)}},
         // A late reading within ten seconds is the unanswered poll's own: no other was written.
         Script{"LateReadingIsTheUnansweredPollsAndLengthensTheWaitOnce",
@@ -125,7 +136,29 @@ INSTANTIATE_TEST_SUITE_P(
                 LookAt(10000, false, true, false), ReadingAt(10100, Kind::Unasked)}},
         Script{"OldPollDoesNotHoldANewConnection",
                {PollAt(0), LookAt(2010, true, false, true), ConnectAt(10000, false), ReadingAt(10100, Kind::Unasked)}},
+        // Told once per connection, and only once it has polled: what comes before is what the port
+        // held from before.
+        Script{"ReadingThatNoPollWaitsForIsToldOncePerConnection",
+               {UnaskedAt(0, false), PollAt(100), ReadingAt(150, Kind::Answer), UnaskedAt(200, true),
+                UnaskedAt(300, false), PollAt(400), ReadingAt(450, Kind::Answer), UnaskedAt(460, false),
+                ConnectAt(500, false), UnaskedAt(550, false), PollAt(600), ReadingAt(650, Kind::Answer),
+                UnaskedAt(700, true)}},
         Script{"NewConnectionStartsWithTheUsualWait",
                {PollAt(0), ReadingAt(4000, Kind::Answer, true, 5000, true), ConnectAt(5000, false), PollAt(6000),
                 LookAt(8010, true, false, true), ReadingAt(9000, Kind::Answer, true, 3750, true)}}),
     [](const ::testing::TestParamInfo<Script>& info) { return std::string(info.param.name); });
+
+// The log box says how long at most a reopened connection waits for a closed one's poll.
+TEST(PollReplyWait, OwedForIsTheTimeLeftUntilTheOwedPollIsTenSecondsOld)
+{
+    PollReplyWait wait;
+    wait.PollWritten(At(0));
+    EXPECT_EQ(wait.OwedFor(At(1000)), std::nullopt);  // a poll of this connection is no debt
+    wait.Connected(At(3050));
+    EXPECT_EQ(wait.OwedFor(At(3050)), milliseconds(6950));
+    EXPECT_EQ(wait.OwedFor(At(9999)), milliseconds(1));
+    EXPECT_EQ(wait.ReadingArrived(At(4000)).kind, Kind::Owed);
+    EXPECT_EQ(wait.OwedFor(At(4000)), std::nullopt);
+    wait.Connected(At(5000));
+    EXPECT_EQ(wait.OwedFor(At(5000)), std::nullopt);
+}

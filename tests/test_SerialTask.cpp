@@ -1,5 +1,8 @@
 #include "Models/SerialTask.h"
 
+#include "Models/Data.h"
+#include "QStringPrinter.h"
+
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -81,7 +84,7 @@ TEST(SerialTask, RequestsFromManyThreadsKeepTheirOrder)
 TEST(SerialTask, QueueOrderIsTheOrderOfPuttingIn)
 {
     // Producers on several threads take turns (a shared counter fixes the order of putting in);
-    // the queue hands requests out in exactly that order, and keeps the newest replies, in order.
+    // the queue hands requests out in exactly that order, and keeps the oldest replies, in order.
     SerialTask::Instance();
     std::mutex turn;
     int next = 0;
@@ -92,7 +95,7 @@ TEST(SerialTask, QueueOrderIsTheOrderOfPuttingIn)
             for (int i = 0; i < 2000; ++i) {
                 std::lock_guard lock(turn);
                 SerialTask::Send(SerialDataVo(QString::number(next), "", "set"));
-                dropped += SerialTask::Add(QString::number(next));
+                dropped += SerialTask::Add(QString::number(next)) ? 1 : 0;
                 ++next;
             }
         });
@@ -105,12 +108,45 @@ TEST(SerialTask, QueueOrderIsTheOrderOfPuttingIn)
     }
     EXPECT_FALSE(SerialTask::getQueue().TryDequeue().has_value());
 
-    // Replies are bounded: the oldest go first, and the count says how many.
+    // Replies are bounded: once the queue is full, a new text that is not a reading goes.
     EXPECT_EQ(dropped, size_t(next) - SerialTask::RecvCapacity);
-    for (int expected = next - int(SerialTask::RecvCapacity); expected < next; ++expected) {
+    for (int expected = 0; expected < int(SerialTask::RecvCapacity); ++expected) {
         QString reply;
         ASSERT_TRUE(SerialTask::getRecvQueue().TryDequeue(reply));
         ASSERT_EQ(reply.toInt(), expected);
     }
     EXPECT_TRUE(SerialTask::getRecvQueue().IsEmpty());
+}
+
+// A full reply queue makes room for a reading, never for a line that is not one: the reading a poll
+// awaits (the oldest one queued) outlives any burst of status lines and any later readings.
+TEST(SerialTask, FullReplyQueueKeepsTheReadingsAndTheOldestOfThem)
+{
+    Data::InitData();
+    SerialTask::Instance();
+    const auto reading = [](int n) {
+        return QString::number(n) + QStringLiteral(",0.0123,R,R,Q,AUTO,SER,FAST,AUTO,1000,300,0,1,R,47,10,1");
+    };
+    const size_t capacity = SerialTask::RecvCapacity;
+
+    // The awaited reading first, then a burst of status lines: the newest line goes, never it.
+    EXPECT_FALSE(SerialTask::Add(reading(1)));
+    for (size_t i = 1; i < capacity; ++i)
+        EXPECT_FALSE(SerialTask::Add(QStringLiteral("STAT:IDLE %1").arg(i)));
+    EXPECT_EQ(SerialTask::Add(QStringLiteral("STAT:IDLE late")), QStringLiteral("STAT:IDLE late"));
+    // A reading takes the place of the newest status line.
+    EXPECT_EQ(SerialTask::Add(reading(2)), QStringLiteral("STAT:IDLE %1").arg(capacity - 1));
+    // With readings alone queued, a new reading goes and the oldest stay.
+    for (size_t i = 3; i <= capacity; ++i)
+        EXPECT_TRUE(SerialTask::Add(reading(int(i))));
+    EXPECT_EQ(SerialTask::Add(reading(99)), reading(99));
+
+    QStringList kept;
+    QString text;
+    while (SerialTask::getRecvQueue().TryDequeue(text))
+        kept.append(text);
+    ASSERT_EQ(kept.size(), qsizetype(capacity));
+    EXPECT_EQ(kept.first(), reading(1));
+    EXPECT_EQ(kept.last(), reading(int(capacity)));
+    EXPECT_EQ(kept.filter(QStringLiteral("STAT")).size(), 0);
 }

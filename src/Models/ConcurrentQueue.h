@@ -11,7 +11,7 @@ namespace Velmora::Models {
 
 // FIFO shared by any number of producers and consumers; never blocks on empty (WaitDequeue lets a
 // consumer sleep until an item arrives instead of polling). Unbounded unless a producer uses
-// EnqueueBounded.
+// EnqueueWithin.
 template <typename T>
 class ConcurrentQueue {
 public:
@@ -24,17 +24,25 @@ public:
         _arrived.notify_all();
     }
 
-    // Appends, then drops the oldest items beyond `capacity`; returns how many were dropped.
-    size_t EnqueueBounded(T value, size_t capacity)
+    // Appends within `capacity`: once the queue is full, the newest item that `expendable` holds
+    // for goes, the new one before any queued; when none does, the new one goes. Returns the item
+    // dropped.
+    template <typename Pred>
+    std::optional<T> EnqueueWithin(T value, size_t capacity, Pred expendable)
     {
-        size_t dropped = 0;
+        std::optional<T> dropped;
         {
             std::lock_guard lock(_mutex);
-            _items.push_back(std::move(value));
-            while (_items.size() > capacity) {
-                _items.pop_front();
-                ++dropped;
+            if (_items.size() >= capacity) {
+                if (expendable(value))
+                    return value;
+                const auto newest = std::find_if(_items.rbegin(), _items.rend(), expendable);
+                if (newest == _items.rend())
+                    return value;
+                dropped = std::move(*newest);
+                _items.erase(std::next(newest).base());
             }
+            _items.push_back(std::move(value));
         }
         _arrived.notify_all();
         return dropped;

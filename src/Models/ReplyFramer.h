@@ -18,6 +18,8 @@ public:
     QStringList Feed(const QByteArray& bytes);
     void Reset();
     int PendingSize() const { return int(_pending.size()); }
+    // The line begun and not yet ended, as Feed would give it.
+    QString Unfinished() const { return QString::fromLatin1(_pending); }
 
 private:
     QByteArray _pending;

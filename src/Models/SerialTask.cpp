@@ -1,6 +1,7 @@
 #include "SerialTask.h"
 
 #include "CurrentInstance.h"
+#include "PollReply.h"
 
 namespace Velmora::Models {
 
@@ -22,6 +23,10 @@ ConcurrentQueue<QString>& SerialTask::getRecvQueue() { return Current()->recvQue
 
 void SerialTask::Send(const SerialDataVo& scpiCMD) { Current()->queue.Enqueue(scpiCMD); }
 
-size_t SerialTask::Add(const QString& msg) { return Current()->recvQueue.EnqueueBounded(msg, RecvCapacity); }
+std::optional<QString> SerialTask::Add(const QString& msg)
+{
+    return Current()->recvQueue.EnqueueWithin(msg, RecvCapacity,
+                                              [](const QString& text) { return !PollReply::IsReading(text); });
+}
 
 } // namespace Velmora::Models

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 namespace Velmora::Models {
 
@@ -17,13 +18,15 @@ public:
     static ConcurrentQueue<SerialDataVo>& getQueue();
     static ConcurrentQueue<QString>& getRecvQueue();
 
-    // The newest replies kept while the worker has not taken them; a meter that floods the line
-    // cannot grow the queue beyond this.
+    // Replies kept while the worker has not taken them; a meter that floods the line cannot grow
+    // the queue beyond this.
     static constexpr size_t RecvCapacity = 16;
 
     static void Send(const SerialDataVo& scpiCMD);
-    // Returns how many of the oldest replies were dropped to stay within RecvCapacity.
-    static size_t Add(const QString& msg);
+    // Once the reply queue is full, the newest text that is not a reading goes to make room, so
+    // status lines or noise never push out a reading that a poll awaits; with readings alone
+    // queued, the new one goes and the oldest, a poll's answer, stays. Returns the text dropped.
+    static std::optional<QString> Add(const QString& msg);
 
     ConcurrentQueue<SerialDataVo> queue;
     ConcurrentQueue<QString> recvQueue;

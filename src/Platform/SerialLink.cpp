@@ -9,9 +9,11 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
-#ifdef Q_OS_UNIX
-#include <poll.h>
 #include <utility>
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
 #endif
 
 namespace Velmora::Platform {
@@ -58,6 +60,10 @@ bool HungUp(qintptr handle)
 // up is taken as failed all the same.
 constexpr int kFailedReadsAllowed = 3;
 
+// Bytes from before a step that are read to be handed over; the rest of a flood is discarded
+// unread.
+constexpr qsizetype kMostTakenBefore = 64 * 1024;
+
 } // namespace
 
 struct SerialLink::Impl {
@@ -90,6 +96,33 @@ struct SerialLink::Impl {
     bool gone = false;
     // Read failures since bytes were last read (I/O thread).
     int failedReads = 0;
+
+    // Every byte received and not yet delivered, Qt's buffer and the system's queue alike (I/O
+    // thread, port open). Qt reads the system's queue only when its notifier fires, which may
+    // still be pending.
+    QByteArray TakeReceived()
+    {
+        QByteArray bytes = port->readAll();
+#ifdef Q_OS_UNIX
+        const int fd = int(port->handle());
+        char chunk[4096];
+        while (fd >= 0 && bytes.size() < kMostTakenBefore) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n > 0) {
+                bytes.append(chunk, n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                break;  // none left; a failure is for Qt's own next read to report
+            }
+        }
+        if (!bytes.isEmpty())
+            failedReads = 0;
+#endif
+        // Whatever is left, or came meanwhile, is from before the caller's next step as well.
+        port->clear(QSerialPort::Input);
+        return bytes;
+    }
 
     // Runs fn on the I/O thread and waits for it; direct when already there.
     void Run(const std::function<void()>& fn)
@@ -210,7 +243,7 @@ void SerialLink::SetTimeouts(int readMs, int writeMs)
     _impl->writeTimeoutMs = writeMs;
 }
 
-bool SerialLink::Open(QString* error)
+bool SerialLink::Open(QString* error, const ReceivedBefore& receivedBefore)
 {
     Impl* impl = _impl.get();
     QString name = PortName();
@@ -242,6 +275,9 @@ bool SerialLink::Open(QString* error)
             impl->open = true;
             impl->gone = false;
             impl->failedReads = 0;
+            const QByteArray before = impl->TakeReceived();
+            if (receivedBefore)
+                receivedBefore(before);
         } else {
             message = port->errorString();
             port->clearError();
@@ -272,7 +308,7 @@ bool SerialLink::Close(QString* error)
     return ok;
 }
 
-bool SerialLink::WriteLine(const QString& text, QString* error)
+bool SerialLink::WriteLine(const QString& text, QString* error, const ReceivedBefore& receivedBefore)
 {
     Impl* impl = _impl.get();
     const QByteArray bytes = ToAscii(text) + '\n';
@@ -291,6 +327,8 @@ bool SerialLink::WriteLine(const QString& text, QString* error)
         }
         const Impl::CallScope call(impl);
         port->clearError();
+        if (receivedBefore)
+            receivedBefore(impl->TakeReceived());
         if (port->write(bytes) != bytes.size()) {
             message = port->errorString();
         } else {

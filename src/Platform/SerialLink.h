@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class QThread;
@@ -31,11 +32,19 @@ public:
     // The write time-out bounds WriteLine; reads never wait (ReadAll takes what has arrived).
     void SetTimeouts(int readMs, int writeMs);
 
-    // false with a message in *error on failure.
-    bool Open(QString* error);
+    // Hands over every byte received and not yet delivered, on the I/O thread; no DataReceived
+    // comes between that and what the call does next.
+    using ReceivedBefore = std::function<void(const QByteArray& bytes)>;
+
+    // false with a message in *error on failure. The bytes the port held at the open arrived
+    // before it (a USB adapter keeps what came while the port was closed): they go to
+    // `receivedBefore`, never to DataReceived.
+    bool Open(QString* error, const ReceivedBefore& receivedBefore = nullptr);
     bool Close(QString* error);
-    // Writes text + "\n"; waits at most the write time-out for the bytes to leave.
-    bool WriteLine(const QString& text, QString* error);
+    // Writes text + "\n"; waits at most the write time-out for the bytes to leave. What arrived
+    // before the line was written goes to `receivedBefore` first, so that nothing delivered
+    // afterwards predates the line: a query's answer can only come after it.
+    bool WriteLine(const QString& text, QString* error, const ReceivedBefore& receivedBefore = nullptr);
     // All bytes received and not yet delivered.
     QByteArray ReadAll();
 

@@ -1,11 +1,13 @@
 #include "MainWindowViewModel.h"
 
 #include "Models/Config.h"
+#include "Models/ControlText.h"
 #include "Models/Data.h"
 #include "Models/DataBase.h"
 #include "Models/ForegroundThreads.h"
 #include "Models/Logs.h"
 #include "Models/NumberText.h"
+#include "Models/PollReply.h"
 #include "Models/ReplyFramer.h"
 #include "Models/SerialTask.h"
 #include "Models/StructuredLog.h"
@@ -17,6 +19,7 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace Velmora::ViewModels {
@@ -251,11 +254,16 @@ void MainWindowViewModel::connectPort()
         std::lock_guard lock(_framerMutex);
         _framer->Reset();
     }
+    // What the port held at the open, and the replies an earlier connection left queued, came
+    // before this connection: no poll of it is answered by them.
+    Received before;
     QString error;
-    if (_serialPort->Open(&error)) {
-        _serialPort->SetNotificationsEnabled(true);
+    // On before the open, so that nothing arriving after it waits unread.
+    _serialPort->SetNotificationsEnabled(true);
+    if (_serialPort->Open(&error, [&](const QByteArray& bytes) { before = takeReceived(SerialTask::getRecvQueue(), bytes); })) {
         Logs::AddResult(QStringLiteral("success"));
     } else {
+        _serialPort->SetNotificationsEnabled(false);
         // The system's reason tells a missing device from one held by another program.
         Logs::AddResult(QStringLiteral("fail: ") + error);
         StructuredLog::Error(QStringLiteral("open ") + name + QStringLiteral(" failed: ") + error);
@@ -266,7 +274,7 @@ void MainWindowViewModel::connectPort()
     StructuredLog::Information(QStringLiteral("open "));
     quint64 connection = 0;
     size_t stalePolls = 0;
-    size_t staleReplies = 0;
+    std::optional<PollReplyWait::Duration> owedFor;
     {
         // The new connection starts clean: no poll or reply of an earlier one carries over;
         // settings queued meanwhile stay, in their order.
@@ -274,19 +282,26 @@ void MainWindowViewModel::connectPort()
         std::lock_guard lock(_flagMutex);
         connection = ++_connection;
         isRunning = true;
+        const auto now = std::chrono::steady_clock::now();
         // A poll of the closed connection that the meter may still answer holds this one's polls
         // back until that answer, which is dropped, or until it is too old to come.
-        _replyWait.Connected(std::chrono::steady_clock::now());
+        _replyWait.Connected(now);
+        owedFor = _replyWait.OwedFor(now);
         _pollBusy = _replyWait.Outstanding();
         _tickMissed = false;
         stalePolls = SerialTask::getQueue().RemoveIf(
             [](const SerialDataVo& request) { return request.FuncName == kPollPurpose; });
-        staleReplies = SerialTask::getRecvQueue().Clear();
     }
-    if (stalePolls + staleReplies > 0)
-        StructuredLog::Debug(QStringLiteral("connect: dropped %1 polls and %2 replies of an earlier connection")
-                                 .arg(stalePolls)
-                                 .arg(staleReplies));
+    if (stalePolls > 0)
+        StructuredLog::Debug(QStringLiteral("connect: dropped %1 polls of an earlier connection").arg(stalePolls));
+    // Even the answer such a poll is owed: when it came is unknown, so the wait for it stands.
+    for (const QString& line : dropReceived(before, QStringLiteral("before the port was opened")).logLines)
+        StructuredLog::Information(line);
+    if (owedFor) {
+        Logs::AddInfo(QStringLiteral("Waiting for the meter's answer to a poll sent before the port was closed: "
+                                     "the next poll goes when it comes, in %1 s at most\n")
+                          .arg(double(owedFor->count()) / 1000.0, 0, 'f', 1));
+    }
     // Started after the flag is set, so even a 1 ms period cannot tick into a clear flag.
     _timer->Start();
     {
@@ -415,18 +430,9 @@ void MainWindowViewModel::Worker(quint64 connection)
             if (!queue.WaitDequeue(request, waiting ? kReplyTry : kIdleWait))
                 continue;
             // Settings go at once, also while a poll's reply is awaited: the meter never answers
-            // one with a reading.
-            const bool isQuery = request.Operation != QStringLiteral("set");
-            // A query is written only when none is outstanding: what arrived before it cannot be
-            // its reply.
-            if (isQuery)
-                dropReplies(replies);
-            sent = sendSerialPort(request.ScpiCmd);
-            if (sent && isQuery) {
-                std::lock_guard lock(_flagMutex);
-                _replyWait.PollWritten(std::chrono::steady_clock::now());
-                _query = request;
-            }
+            // one with a reading. A query is written only when none is outstanding.
+            sent = request.Operation == QStringLiteral("set") ? sendSerialPort(request.ScpiCmd)
+                                                               : writePoll(request, replies, lastWritten);
         }
         if (!sent) {
             if (endConnection(connection)) {
@@ -457,7 +463,7 @@ void MainWindowViewModel::takeReplies(quint64 connection, ConcurrentQueue<QStrin
                 return;
             if (line == lastWritten) {
                 what = Echo;
-            } else if (_query.ScpiCmd == kPoll && !isReading(line)) {
+            } else if (_query.ScpiCmd == kPoll && !PollReply::IsReading(line)) {
                 // An acknowledgement of a setting, a status line or noise: the reading may still come.
                 what = NotAReading;
             } else {
@@ -479,6 +485,8 @@ void MainWindowViewModel::takeReplies(quint64 connection, ConcurrentQueue<QStrin
         switch (reading.kind) {
         case PollReplyWait::Kind::Unasked:
             StructuredLog::Debug(QStringLiteral("dropped a reply that no request waited for: ") + line);
+            if (reading.firstUnasked)
+                warnUnasked();
             continue;
         case PollReplyWait::Kind::Owed:
             StructuredLog::Information(QStringLiteral("dropped a reply that came ") + ms(reading.after) +
@@ -540,22 +548,76 @@ void MainWindowViewModel::queuePoll()
     SerialTask::Send(SerialDataVo(kPoll, kPollPurpose, QStringLiteral("query")));
 }
 
-bool MainWindowViewModel::isReading(const QString& line)
+MainWindowViewModel::Received MainWindowViewModel::takeReceived(ConcurrentQueue<QString>& replies,
+                                                                const QByteArray& bytes)
 {
-    return isPollReply((line + QStringLiteral(",,,")).split(QLatin1Char(',')));
+    Received received;
+    std::lock_guard lock(_framerMutex);
+    QString line;
+    while (replies.TryDequeue(line))
+        received.lines.append(line);
+    received.lines += _framer->Feed(bytes);
+    received.unfinished = _framer->Unfinished();
+    _framer->Reset();
+    return received;
 }
 
-void MainWindowViewModel::dropReplies(ConcurrentQueue<QString>& replies)
+bool MainWindowViewModel::writePoll(const SerialDataVo& request, ConcurrentQueue<QString>& replies,
+                                    const QString& lastWritten)
 {
-    const size_t dropped = replies.Clear();
-    if (dropped > 0)
-        StructuredLog::Debug(QStringLiteral("dropped %1 replies that no request waited for").arg(dropped));
+    // Whatever arrived before the poll is taken out as it is written, queued, begun or still in
+    // the port: its answer can only come after it.
+    Received before;
+    if (!sendSerialPort(request.ScpiCmd, [&](const QByteArray& bytes) { before = takeReceived(replies, bytes); }))
+        return false;
+    const Dropped dropped = dropReceived(before, QStringLiteral("before its poll was written"), lastWritten);
+    bool firstUnasked = false;
+    {
+        std::lock_guard lock(_flagMutex);
+        // Readings that came while no poll waited: the meter sends them unasked.
+        const auto now = std::chrono::steady_clock::now();
+        for (int i = 0; i < dropped.readings; ++i)
+            firstUnasked = _replyWait.ReadingArrived(now).firstUnasked || firstUnasked;
+        _replyWait.PollWritten(now);
+        _query = request;
+    }
+    for (const QString& line : dropped.logLines)
+        StructuredLog::Information(line);
+    if (firstUnasked)
+        warnUnasked();
+    return true;
 }
 
-bool MainWindowViewModel::sendSerialPort(const QString& scpiCmd)
+MainWindowViewModel::Dropped MainWindowViewModel::dropReceived(const Received& received, const QString& when,
+                                                                const QString& lastWritten)
+{
+    Dropped dropped;
+    for (const QString& line : received.lines) {
+        if (line == lastWritten || !PollReply::IsReading(line))
+            continue;
+        ++dropped.readings;
+        dropped.logLines.append(QStringLiteral("dropped a reading received ") + when + QStringLiteral(": ") +
+                                ControlText::EscapedMeterText(line));
+    }
+    if (!received.unfinished.isEmpty()) {
+        dropped.logLines.append(QStringLiteral("dropped a line received ") + when +
+                                QStringLiteral(" without its line end: ") +
+                                ControlText::EscapedMeterText(received.unfinished));
+    }
+    return dropped;
+}
+
+void MainWindowViewModel::warnUnasked()
+{
+    Logs::AddInfo(QStringLiteral("The meter sends readings it was not asked for, so a stored row may not be its "
+                                 "poll's reading: check that its automatic sending (trigger) mode is off\n"));
+}
+
+bool MainWindowViewModel::sendSerialPort(const QString& scpiCmd,
+                                         const std::function<void(const QByteArray&)>& receivedBefore)
 {
     QString error;
-    if (_serialPort->WriteLine(scpiCmd, &error))
+    if (_serialPort->WriteLine(scpiCmd, &error, receivedBefore))
         return true;
     Logs::AddDebug(scpiCmd + QStringLiteral(" send fail:") + error);
     return false;
@@ -587,11 +649,21 @@ void MainWindowViewModel::DataReceivedHandler()
             std::lock_guard lock(_framerMutex);
             lines = _framer->Feed(bytes);
         }
-        size_t dropped = 0;
-        for (const QString& line : lines)
-            dropped += SerialTask::Add(line);
+        int dropped = 0;
+        for (const QString& line : lines) {
+            const std::optional<QString> out = SerialTask::Add(line);
+            if (!out)
+                continue;
+            if (PollReply::IsReading(*out)) {
+                StructuredLog::Information(QStringLiteral("reply queue full: dropped a reading behind %1 others: ")
+                                               .arg(SerialTask::RecvCapacity) +
+                                           ControlText::EscapedMeterText(*out));
+            } else {
+                ++dropped;
+            }
+        }
         if (dropped > 0)
-            StructuredLog::Debug(QStringLiteral("reply queue full: dropped the %1 oldest replies").arg(dropped));
+            StructuredLog::Debug(QStringLiteral("reply queue full: dropped %1 lines that are not readings").arg(dropped));
     } catch (const std::exception& e) {
         const QString message = QString::fromUtf8(e.what());
         Logs::AddInfo(QStringLiteral("serialport device read error：：") + message);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -86,7 +87,9 @@ public:
     void callbackSet(Models::SerialDataVo& data);
     void ClickBtn(const QVariant& ob);
     void serialBtnClick(int flag);
-    bool sendSerialPort(const QString& scpiCmd);
+    // With `receivedBefore`, what arrived before the line goes there first (see SerialLink).
+    bool sendSerialPort(const QString& scpiCmd,
+                        const std::function<void(const QByteArray&)>& receivedBefore = nullptr);
     void DataReceivedHandler();
     void ErrDataReceiveHandle(const QString& kind);
     void LoadComList();
@@ -133,20 +136,34 @@ private:
     // Hands each reply that has arrived to the outstanding query when it is its answer, skipping
     // echoes and, for a poll, lines that are not readings; drops the rest.
     void takeReplies(quint64 connection, Models::ConcurrentQueue<QString>& replies, const QString& lastWritten);
+    // What arrived before a step (the open, a poll's write): the replies queued, then the lines of
+    // `bytes`; the line begun and not ended is taken out of the framer (I/O thread).
+    struct Received {
+        QStringList lines;
+        QString unfinished;
+    };
+    Received takeReceived(Models::ConcurrentQueue<QString>& replies, const QByteArray& bytes);
+    // Writes a poll; what arrived before it is never its answer, and a reading among that was sent
+    // unasked.
+    bool writePoll(const Models::SerialDataVo& request, Models::ConcurrentQueue<QString>& replies,
+                   const QString& lastWritten);
+    // The day's log lines for what arrived before a step and is dropped, and how many readings
+    // were among it (an echo of `lastWritten` is none).
+    struct Dropped {
+        QStringList logLines;
+        int readings = 0;
+    };
+    static Dropped dropReceived(const Received& received, const QString& when, const QString& lastWritten = QString());
+    // Said once per connection, when it first sees a reading that no poll waited for.
+    static void warnUnasked();
     // Reports a reply wait that ran out and frees the next poll once the last is given up; true
     // while a query of `connection` is outstanding.
     bool advanceReplyWait(quint64 connection);
-    // Whether the parser takes a poll reply (its fields, commas appended) as a reading.
-    static bool isPollReply(const QStringList& fields);
-    // The same for one received line.
-    static bool isReading(const QString& line);
     // The outstanding poll is answered or given up (_flagMutex held); with `makeUpMissedTick`, a
     // tick skipped meanwhile queues the next poll at once.
     void freePoll(bool makeUpMissedTick);
     // Queues a poll and marks it busy (_flagMutex held).
     void queuePoll();
-    // Drops every reply waiting.
-    static void dropReplies(Models::ConcurrentQueue<QString>& replies);
     void logPump();
     void closeWatcher();
     void logComListRead();

@@ -6,6 +6,7 @@
 #include "Models/DataBase.h"
 #include "Models/LcrData.h"
 #include "Models/NumberText.h"
+#include "Models/PollReply.h"
 #include "Models/ShowVO.h"
 #include "Models/StructuredLog.h"
 
@@ -54,25 +55,27 @@ bool isNumber(const QString& number)
 }
 
 // The field numbers of the poll reply that the parser reads itself.
-enum Field { MainField = 0, SecField = 1, ModuleField = 2, DetModuleField = 3, ArgsField = 4, DetModelField = 6 };
-constexpr int kAcceptedFields = 17;
+enum Field { MainField = 0, SecField = 1, DetModuleField = 3, ArgsField = 4, DetModelField = 6 };
 } // namespace
-
-bool MainWindowViewModel::isPollReply(const QStringList& fields)
-{
-    return fields.size() >= kAcceptedFields && Data::CheckModule(fields[ModuleField]);
-}
 
 void MainWindowViewModel::parseParameter(SerialDataVo& data)
 {
     const QStringList fields = data.Value.split(QLatin1Char(','));
-    if (!isPollReply(fields))
+    if (!PollReply::IsReading(fields))
         return;
 
     auto undecodable = [&](const QString& field, const QString& why) {
         StructuredLog::Error(QStringLiteral("reply not stored, ") + field + QStringLiteral(": ") + why +
                              QStringLiteral("; reply: ") + ControlText::EscapedMeterText(data.Value));
     };
+    // Two readings joined by a lost line end: the first one's values, with its last field glued to
+    // the second's first, are no reading the meter took. Refused before anything is shown.
+    if (const int second = PollReply::SecondReadingAt(fields); second >= 0) {
+        undecodable(QStringLiteral("field %1").arg(second),
+                    QStringLiteral("a second reading's function code: the line holds more than one reading, "
+                                   "a line end was lost"));
+        return;
+    }
     // No value the meter sends holds a control byte or a byte above 0x7F: such a reply was garbled
     // on the line. Refused before anything is shown, so no caption and no stored text ever carries
     // one.

@@ -1,6 +1,7 @@
 #include "PollReplyWait.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Velmora::ViewModels {
 
@@ -20,6 +21,8 @@ void PollReplyWait::Connected(TimePoint now)
 {
     _wait = UsualWait;
     _lengthened = false;
+    _polled = false;
+    _toldUnasked = false;
     _state = (_state != State::Idle && now < _written + Longest) ? State::OwedByClosed : State::Idle;
 }
 
@@ -27,13 +30,24 @@ void PollReplyWait::PollWritten(TimePoint now)
 {
     _state = State::Waiting;
     _written = now;
+    _polled = true;
+}
+
+std::optional<PollReplyWait::Duration> PollReplyWait::OwedFor(TimePoint now) const
+{
+    if (_state != State::OwedByClosed)
+        return std::nullopt;
+    return std::max(Duration(0), std::chrono::ceil<Duration>(_written + Longest - now));
 }
 
 PollReplyWait::Reading PollReplyWait::ReadingArrived(TimePoint now)
 {
     Reading reading;
-    if (_state == State::Idle)
+    if (_state == State::Idle) {
+        // Before this connection's first poll it is what the port held from before.
+        reading.firstUnasked = _polled && !std::exchange(_toldUnasked, true);
         return reading;
+    }
     reading.after = std::chrono::duration_cast<Duration>(now - _written);
     if (_state == State::OwedByClosed) {
         reading.kind = Kind::Owed;

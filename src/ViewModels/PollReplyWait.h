@@ -33,6 +33,9 @@ public:
         bool late = false;                    // after the poll had been reported unanswered
         std::optional<Duration> changedWait;  // the wait in force from now on, when it changed
         bool firstLengthening = false;        // the first time this connection waits longer than usual
+        // The first reading of this connection that came while no poll waited, once it had polled:
+        // the meter sends readings unasked, so a row may be another reading than its poll's.
+        bool firstUnasked = false;
     };
     struct Turn {
         bool timedOut = false;  // the outstanding poll's wait ran out just now
@@ -48,6 +51,8 @@ public:
 
     // A poll is written and neither answered nor given up (also one owed by a closed connection).
     bool Outstanding() const { return _state != State::Idle; }
+    // How long at most a poll of the closed connection still holds this one's back.
+    std::optional<Duration> OwedFor(TimePoint now) const;
     Duration Wait() const { return _wait; }
 
 private:
@@ -59,6 +64,8 @@ private:
     TimePoint _written{};
     Duration _wait = UsualWait;
     bool _lengthened = false;  // this connection has waited longer than usual before
+    bool _polled = false;      // this connection has written a poll
+    bool _toldUnasked = false; // ... and been sent a reading unasked
 };
 
 } // namespace Velmora::ViewModels

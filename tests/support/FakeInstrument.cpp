@@ -165,6 +165,12 @@ void FakeInstrument::SetReplyDelay(std::function<int(const QByteArray& line)> de
     _delayFor = std::move(delay);
 }
 
+void FakeInstrument::SetRepeat(int ms)
+{
+    std::lock_guard lock(_mutex);
+    _repeatMs = std::max(0, ms);
+}
+
 void FakeInstrument::SetReplyPieces(int pieces, int pauseMs)
 {
     std::lock_guard lock(_mutex);
@@ -232,6 +238,7 @@ void FakeInstrument::HandleLine(const QByteArray& line)
     Responder responder;
     std::function<int(const QByteArray&)> delayFor;
     int delayMs;
+    int repeatMs;
     {
         std::lock_guard lock(_mutex);
         _received.append(line);
@@ -239,12 +246,18 @@ void FakeInstrument::HandleLine(const QByteArray& line)
         responder = _responder;
         delayFor = _delayFor;
         delayMs = _delayMs;
+        repeatMs = _repeatMs;
     }
     _changed.notify_all();
     if (delayFor)
         delayMs = delayFor(line);
-    if (responder)
-        Enqueue(responder(line), arrived + std::chrono::milliseconds(delayMs));
+    if (!responder)
+        return;
+    const QByteArray answer = responder(line);
+    const Clock::time_point due = arrived + std::chrono::milliseconds(delayMs);
+    Enqueue(answer, due);
+    if (repeatMs > 0)
+        Enqueue(answer, due + std::chrono::milliseconds(repeatMs));
 }
 
 void FakeInstrument::ReaderLoop()

@@ -70,6 +70,9 @@ public:
     void SetReplyDelay(std::function<int(const QByteArray& line)> delay);
     // Every answer (and Write) is sent as `pieces` writes of nearly equal size, `pauseMs` apart.
     void SetReplyPieces(int pieces, int pauseMs = 5);
+    // Every answer goes out again `ms` after it, as a meter that sends each reading twice does.
+    // 0 = once.
+    void SetRepeat(int ms);
     // Sends `line` (with its line end) every `periodMs` between answers, never inside one and never
     // held back by an answer that is not due yet, as a meter reporting its status does. 0 = stop.
     void SetChatter(const QByteArray& line, int periodMs);
@@ -119,6 +122,7 @@ private:
     QByteArray _garbageBefore;
     QByteArray _garbageAfter;
     int _delayMs = 0;
+    int _repeatMs = 0;
     std::function<int(const QByteArray&)> _delayFor;
     int _pieces = 1;
     int _pauseMs = 5;
