@@ -724,9 +724,10 @@ TEST_F(PollReplyReopenTest, PollingResumesAfterAReopenWithinTheOwedPollsTime)
         int answerAfterMs;  // ... but the test does, this long after the open; -1: never. The first
                             // poll after the open then goes unanswered too, so that the answer
                             // shows if it is handed to that poll.
-    } cases[] = {{"its answer comes while the port is closed", false, -1},
-                 {"its answer never comes", true, -1},
-                 {"its answer comes two seconds after the open, among status lines", true, 2000}};
+        bool heldToTheEnd;  // no poll until ten seconds after the owed one
+    } cases[] = {{"its answer comes while the port is closed", false, -1, true},
+                 {"its answer never comes", true, -1, true},
+                 {"its answer comes two seconds after the open, among status lines", true, 2000, false}};
     QList<int> owed;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -769,6 +770,9 @@ TEST_F(PollReplyReopenTest, PollingResumesAfterAReopenWithinTheOwedPollsTime)
             std::chrono::duration_cast<milliseconds>(meter.ReceivedTimes("FETCh?").at(pollsAtOpen) - owedPoll);
         std::printf("%s: first poll %lld ms after the owed one\n", c.name, static_cast<long long>(after.count()));
         EXPECT_LE(after, kLongestPollGap);
+        if (c.heldToTheEnd) {
+            EXPECT_GE(after, milliseconds(10000 - 100));
+        }
     }
     {
         SCOPED_TRACE("nothing owed");

@@ -354,3 +354,39 @@ TEST(SerialLink, NotificationsCanBeSwitchedOff)
     std::lock_guard lock(receiver.mutex);
     EXPECT_TRUE(receiver.chunks.isEmpty());
 }
+
+// What the port held when it opened, and what arrived before a line was written, goes to that
+// step alone and never to a later notification, however much of it there is: none of it can be an
+// answer to what the program writes next.
+TEST(SerialLink, WhatArrivedBeforeAnOpenOrAWriteGoesToThatStepAlone)
+{
+    FakeInstrument meter;
+    meter.ScriptFetch({ "after" });
+    // More than the link reads of it: the rest is discarded unread.
+    const QByteArray held = QByteArray(8000, 'x') + "\nheld reading\nunfinished";
+    ASSERT_TRUE(meter.Write(held));
+    ASSERT_TRUE(meter.WaitForSent(30000));
+
+    SerialLink link;
+    Receiver receiver(link);
+    link.SetNotificationsEnabled(true);
+    link.SetPortName(meter.PortPath());
+    QByteArray atOpen;
+    QString error;
+    ASSERT_TRUE(link.Open(&error, [&](const QByteArray& bytes) { atOpen = bytes; })) << error.toStdString();
+    EXPECT_GE(atOpen.size(), 4096);
+    EXPECT_TRUE(held.startsWith(atOpen));
+
+    // Bytes from before the write, still unread by anyone.
+    link.SetNotificationsEnabled(false);
+    ASSERT_TRUE(meter.Write("before\n"));
+    ASSERT_TRUE(meter.WaitForSent(30000));
+    QByteArray atWrite;
+    ASSERT_TRUE(link.WriteLine(QStringLiteral("FETCh?"), &error, [&](const QByteArray& bytes) { atWrite = bytes; }))
+        << error.toStdString();
+    link.SetNotificationsEnabled(true);
+    EXPECT_EQ(atWrite, QByteArray("before\n"));
+    ASSERT_TRUE(meter.WaitForLine("FETCh?", 30000));
+    ASSERT_TRUE(receiver.WaitFor([&] { return receiver.chunks.join().contains('\n'); }));
+    EXPECT_EQ(receiver.Joined(), QByteArray("after\n"));
+}

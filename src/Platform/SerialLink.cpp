@@ -1,6 +1,7 @@
 #include "SerialLink.h"
 
 #include <QDeadlineTimer>
+#include <algorithm>
 #include <QMetaEnum>
 #include <QMetaObject>
 #include <QSerialPort>
@@ -62,7 +63,7 @@ constexpr int kFailedReadsAllowed = 3;
 
 // Bytes from before a step that are read to be handed over; the rest of a flood is discarded
 // unread.
-constexpr qsizetype kMostTakenBefore = 64 * 1024;
+constexpr qsizetype kMostTakenBefore = 4096;
 
 } // namespace
 
@@ -107,7 +108,7 @@ struct SerialLink::Impl {
         const int fd = int(port->handle());
         char chunk[4096];
         while (fd >= 0 && bytes.size() < kMostTakenBefore) {
-            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            const ssize_t n = ::read(fd, chunk, size_t(std::min<qsizetype>(sizeof chunk, kMostTakenBefore - bytes.size())));
             if (n > 0) {
                 bytes.append(chunk, n);
             } else if (n < 0 && errno == EINTR) {
