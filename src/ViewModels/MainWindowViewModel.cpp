@@ -484,7 +484,8 @@ void MainWindowViewModel::takeReplies(quint64 connection, ConcurrentQueue<QStrin
         const auto ms = [](PollReplyWait::Duration d) { return QString::number(d.count()); };
         switch (reading.kind) {
         case PollReplyWait::Kind::Unasked:
-            StructuredLog::Debug(QStringLiteral("dropped a reply that no request waited for: ") + line);
+            StructuredLog::Information(QStringLiteral("dropped a reading that no poll waited for: ") +
+                                       ControlText::EscapedMeterText(line));
             if (reading.firstUnasked)
                 warnUnasked();
             continue;
