@@ -1,12 +1,12 @@
 #include "SerialLink.h"
 
 #include <QDeadlineTimer>
-#include <algorithm>
 #include <QMetaEnum>
 #include <QMetaObject>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -108,7 +108,8 @@ struct SerialLink::Impl {
         const int fd = int(port->handle());
         char chunk[4096];
         while (fd >= 0 && bytes.size() < kMostTakenBefore) {
-            const ssize_t n = ::read(fd, chunk, size_t(std::min<qsizetype>(sizeof chunk, kMostTakenBefore - bytes.size())));
+            const auto wanted = std::min<qsizetype>(sizeof chunk, kMostTakenBefore - bytes.size());
+            const ssize_t n = ::read(fd, chunk, size_t(wanted));
             if (n > 0) {
                 bytes.append(chunk, n);
             } else if (n < 0 && errno == EINTR) {

@@ -260,7 +260,9 @@ void MainWindowViewModel::connectPort()
     QString error;
     // On before the open, so that nothing arriving after it waits unread.
     _serialPort->SetNotificationsEnabled(true);
-    if (_serialPort->Open(&error, [&](const QByteArray& bytes) { before = takeReceived(SerialTask::getRecvQueue(), bytes); })) {
+    const bool opened = _serialPort->Open(
+        &error, [&](const QByteArray& bytes) { before = takeReceived(SerialTask::getRecvQueue(), bytes); });
+    if (opened) {
         Logs::AddResult(QStringLiteral("success"));
     } else {
         _serialPort->SetNotificationsEnabled(false);
@@ -297,7 +299,7 @@ void MainWindowViewModel::connectPort()
     // Even the answer such a poll is owed: when it came is unknown, so the wait for it stands.
     for (const QString& line : dropReceived(before, QStringLiteral("before the port was opened")).logLines)
         StructuredLog::Information(line);
-    if (owedFor) {
+    if (owedFor && opened) {
         Logs::AddInfo(QStringLiteral("Waiting for the meter's answer to a poll sent before the port was closed: "
                                      "the next poll goes when it comes, in %1 s at most\n")
                           .arg(double(owedFor->count()) / 1000.0, 0, 'f', 1));
@@ -664,7 +666,8 @@ void MainWindowViewModel::DataReceivedHandler()
             }
         }
         if (dropped > 0)
-            StructuredLog::Debug(QStringLiteral("reply queue full: dropped %1 lines that are not readings").arg(dropped));
+            StructuredLog::Debug(
+                QStringLiteral("reply queue full: dropped %1 lines that are not readings").arg(dropped));
     } catch (const std::exception& e) {
         const QString message = QString::fromUtf8(e.what());
         Logs::AddInfo(QStringLiteral("serialport device read error：：") + message);
