@@ -166,6 +166,74 @@ TEST_F(AppExitTest, TheExitFlushMessageBoxYieldsToASignal)
     EXPECT_TRUE(LoggedAnywhere(QStringLiteral("ERR 1 readings could not be stored: "))) << Messages().join(u'\n').toStdString();
 }
 
+// The rows of data.db, and how many of them are the readings queued during the Delete.
+struct Stored {
+    int rows = -1;
+    int readings = -1;
+};
+
+Stored StoredIn(const QString& work)
+{
+    SQLite::Database db(QFile::encodeName(work + QStringLiteral("/data.db")).toStdString());
+    // The rows filled in beforehand carry the time 2025-01-02 03:04:05, the readings their own.
+    return {db.execAndGet("SELECT COUNT(*) FROM \"LcrData\"").getInt(),
+            db.execAndGet("SELECT COUNT(*) FROM \"LcrData\" WHERE \"CurDateTime\" <> '2025-01-02 03:04:05'").getInt()};
+}
+
+const QString kWaitsForDelete = QStringLiteral("INF The program ends once 1 running delete(s) have ended");
+constexpr int kReadings = 5;  // the driver's
+
+// A Delete of every row is under way (held) while readings wait to be stored; the program is told
+// to end. It waits, its records window on screen, until the Delete has ended; the readings are
+// stored after it, none lost, and nothing is said unfinished.
+TEST_F(AppExitTest, TheFirstRequestWaitsForARunningDeleteAndStoresTheReadingsAfterIt)
+{
+    for (const char* first : {"close", "TERM", "HUP"}) {
+        SCOPED_TRACE(first);
+        ASSERT_TRUE(Run({QStringLiteral("delete"), QStringLiteral("first=") + QLatin1String(first)}))
+            << output.toStdString();
+        EXPECT_EQ(exitCode, 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("while the program waits: main window gone, records window shown")))
+            << output.toStdString();
+        EXPECT_TRUE(Logged({kWaitsForDelete, kShutdown}));
+        EXPECT_FALSE(LoggedAnywhere(QStringLiteral("could not be stored"))) << Messages().join(u'\n').toStdString();
+        EXPECT_FALSE(LoggedAnywhere(QStringLiteral("left unfinished")));
+        const Stored stored = StoredIn(work);
+        EXPECT_EQ(stored.rows, kReadings);
+        EXPECT_EQ(stored.readings, kReadings);
+        QFile::remove(work + QStringLiteral("/data.db"));
+        QDir(work + QStringLiteral("/logs")).removeRecursively();
+    }
+}
+
+// Told again while it waits for the Delete, the program ends at once: the Delete goes on only as
+// the program shuts down, and then never takes effect; the log says so, every row is kept and the
+// readings are stored.
+TEST_F(AppExitTest, ASecondSignalLeavesTheDeleteUndoneAndSaysSo)
+{
+    const struct {
+        const char* first;
+        const char* second;
+    } cases[] = {{"TERM", "TERM"}, {"close", "INT"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+        ASSERT_TRUE(Run({QStringLiteral("delete"), QStringLiteral("first=") + QLatin1String(c.first),
+                         QStringLiteral("second=") + QLatin1String(c.second)}))
+            << "still running: " << output.toStdString();
+        EXPECT_EQ(exitCode, 0) << output.toStdString();
+        EXPECT_TRUE(Logged({kWaitsForDelete, QStringLiteral("INF The program ends now, without waiting any longer for deletes"),
+                            QStringLiteral("ERR 1 delete(s) left unfinished: the program ended before they were done; "
+                                           "their rows are kept"),
+                            kShutdown}));
+        EXPECT_FALSE(LoggedAnywhere(QStringLiteral("could not be stored"))) << Messages().join(u'\n').toStdString();
+        const Stored stored = StoredIn(work);
+        EXPECT_EQ(stored.rows, kRows + kReadings);
+        EXPECT_EQ(stored.readings, kReadings);
+        QFile::remove(work + QStringLiteral("/data.db"));
+        QDir(work + QStringLiteral("/logs")).removeRecursively();
+    }
+}
+
 // A close before the start-up port scan has listed the ports: the scan finishes and is logged
 // before the shutdown.
 TEST_F(AppExitTest, TheExitWaitsForTheStartUpPortScan)
