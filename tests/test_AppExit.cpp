@@ -48,6 +48,18 @@ protected:
         return ended;
     }
 
+    // A first request to end and a second one while the program waits.
+    struct Requests {
+        const char* first;
+        const char* second;
+        std::string Trace() const { return std::string(first) + " then " + second; }
+    };
+    bool Run(const char* scenario, const Requests& requests)
+    {
+        return Run({QLatin1String(scenario), QStringLiteral("first=") + QLatin1String(requests.first),
+                    QStringLiteral("second=") + QLatin1String(requests.second)});
+    }
+
     // The day's log, "LVL message" per event.
     QStringList Messages() const { return Tests::DaysLogMessages(work); }
 
@@ -55,6 +67,14 @@ protected:
     ::testing::AssertionResult Logged(const QStringList& needles) const
     {
         return Tests::InOrder(Messages(), needles) << "\nprogram:\n" << output.toStdString();
+    }
+
+    // What a run leaves in the working directory, before the next run of a table.
+    void RemoveRunFiles() const
+    {
+        for (const char* name : {"/data.db", "/env.ini"})
+            QFile::remove(work + QLatin1String(name));
+        QDir(work + QStringLiteral("/logs")).removeRecursively();
     }
 
     bool LoggedAnywhere(const QString& part) const
@@ -104,8 +124,7 @@ TEST_F(AppExitTest, TheFirstRequestWaitsUntilTheWorkbookIsSaved)
         ASSERT_TRUE(book.ok) << book.error.toStdString() << output.toStdString();
         EXPECT_EQ(book.maxRow, kRows + 1);
         EXPECT_TRUE(Scratch().isEmpty()) << Scratch().join(u',').toStdString();
-        QFile::remove(work + QStringLiteral("/data.db"));
-        QDir(work + QStringLiteral("/logs")).removeRecursively();
+        RemoveRunFiles();
     }
 }
 
@@ -114,15 +133,10 @@ TEST_F(AppExitTest, TheFirstRequestWaitsUntilTheWorkbookIsSaved)
 // scratch folder gone; no workbook.
 TEST_F(AppExitTest, ASecondSignalEndsAtOnceAndNamesTheExportLeftUnfinished)
 {
-    const struct {
-        const char* first;
-        const char* second;
-    } cases[] = {{"TERM", "TERM"}, {"close", "INT"}, {"INT", "HUP"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.first) + " then " + c.second);
-        ASSERT_TRUE(Run({QStringLiteral("abandon"), QStringLiteral("first=") + QLatin1String(c.first),
-                         QStringLiteral("second=") + QLatin1String(c.second)}))
-            << "still running: " << output.toStdString();
+    const Requests cases[] = {{"TERM", "TERM"}, {"close", "INT"}, {"INT", "HUP"}};
+    for (const Requests& c : cases) {
+        SCOPED_TRACE(c.Trace());
+        ASSERT_TRUE(Run("abandon", c)) << "still running: " << output.toStdString();
         EXPECT_EQ(exitCode, 0) << output.toStdString();
         EXPECT_TRUE(Logged({kWaits, QStringLiteral("INF The program ends now, without waiting any longer for exports"),
                             kShutdown, LeftUnfinished()}));
@@ -135,9 +149,7 @@ TEST_F(AppExitTest, ASecondSignalEndsAtOnceAndNamesTheExportLeftUnfinished)
             SQLite::Database db(QFile::encodeName(work + QStringLiteral("/data.db")).toStdString());
             EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM \"LcrData\"").getInt(), kRows + 1);
         }
-        QFile::remove(work + QStringLiteral("/data.db"));
-        QFile::remove(work + QStringLiteral("/env.ini"));
-        QDir(work + QStringLiteral("/logs")).removeRecursively();
+        RemoveRunFiles();
     }
 }
 
@@ -201,8 +213,7 @@ TEST_F(AppExitTest, TheFirstRequestWaitsForARunningDeleteAndStoresTheReadingsAft
         const Stored stored = StoredIn(work);
         EXPECT_EQ(stored.rows, kReadings);
         EXPECT_EQ(stored.readings, kReadings);
-        QFile::remove(work + QStringLiteral("/data.db"));
-        QDir(work + QStringLiteral("/logs")).removeRecursively();
+        RemoveRunFiles();
     }
 }
 
@@ -211,15 +222,10 @@ TEST_F(AppExitTest, TheFirstRequestWaitsForARunningDeleteAndStoresTheReadingsAft
 // readings are stored.
 TEST_F(AppExitTest, ASecondSignalLeavesTheDeleteUndoneAndSaysSo)
 {
-    const struct {
-        const char* first;
-        const char* second;
-    } cases[] = {{"TERM", "TERM"}, {"close", "INT"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.first) + " then " + c.second);
-        ASSERT_TRUE(Run({QStringLiteral("delete"), QStringLiteral("first=") + QLatin1String(c.first),
-                         QStringLiteral("second=") + QLatin1String(c.second)}))
-            << "still running: " << output.toStdString();
+    const Requests cases[] = {{"TERM", "TERM"}, {"close", "INT"}};
+    for (const Requests& c : cases) {
+        SCOPED_TRACE(c.Trace());
+        ASSERT_TRUE(Run("delete", c)) << "still running: " << output.toStdString();
         EXPECT_EQ(exitCode, 0) << output.toStdString();
         EXPECT_TRUE(Logged({kWaitsForDelete, QStringLiteral("INF The program ends now, without waiting any longer for deletes"),
                             QStringLiteral("ERR 1 delete(s) left unfinished: the program ended before they were done; "
@@ -229,8 +235,7 @@ TEST_F(AppExitTest, ASecondSignalLeavesTheDeleteUndoneAndSaysSo)
         const Stored stored = StoredIn(work);
         EXPECT_EQ(stored.rows, kRows + kReadings);
         EXPECT_EQ(stored.readings, kReadings);
-        QFile::remove(work + QStringLiteral("/data.db"));
-        QDir(work + QStringLiteral("/logs")).removeRecursively();
+        RemoveRunFiles();
     }
 }
 

@@ -110,6 +110,15 @@ protected:
         return unsaved;
     }
 
+    // Column A of a workbook's rows, below the header.
+    static std::vector<qint64> ExportedIds(const TestSupport::XlsxBook& book)
+    {
+        std::vector<qint64> ids;
+        for (int row = 2; row <= book.maxRow; ++row)
+            ids.push_back(book.cell(QStringLiteral("A%1").arg(row)).value.toInteger());
+        return ids;
+    }
+
     static QComboBox* List(DataViewWindow* w, const char* key)
     {
         return w->findChild<QComboBox*>(QString::fromLatin1(key) + QStringLiteral("ComboBox"));
@@ -435,12 +444,12 @@ TEST_F(RecordsWindow, DeleteAndExportActOnTheBoundsAndTimesOfTheirWindowsLastQue
     InsertDirect(records);
     auto at = [t0](int minute) { return QDateTime::fromSecsSinceEpoch(t0 + minute * 60, Qt::UTC); };
     auto listedIds = [](DataViewWindow* w) {
-        std::vector<int> ids;
+        std::vector<qint64> ids;
         for (int row = 0; row < w->GridModel()->rowCount(); ++row)
             ids.push_back(w->GridModel()->RecordAt(row).Id);
         return ids;
     };
-    const std::vector<int> aRows = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    const std::vector<qint64> aRows = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
 
     // A: from 10 nF, minutes 1 to 20 (the 21st is left out by time alone).
     DataViewWindow* a = Open();
@@ -464,10 +473,7 @@ TEST_F(RecordsWindow, DeleteAndExportActOnTheBoundsAndTimesOfTheirWindowsLastQue
     Query(b, 2);
     const TestSupport::XlsxBook book = ExportIn(dialog);
     ASSERT_TRUE(book.ok) << book.error.toStdString();
-    std::vector<int> exported;
-    for (int row = 2; row <= book.maxRow; ++row)
-        exported.push_back(book.cell(QStringLiteral("A%1").arg(row)).value.toInt());
-    EXPECT_EQ(exported, aRows);
+    EXPECT_EQ(ExportedIds(book), aRows);
     dialog->close();
 
     // B once more with no bound and no time, as in the first place; then A's Delete.
@@ -516,10 +522,7 @@ TEST_F(RecordsWindow, IdsPastTheLargest32BitNumberAreShownAndExportedWhole)
     ASSERT_TRUE(dialog && dialog->isVisible());
     const TestSupport::XlsxBook book = ExportIn(dialog);
     ASSERT_TRUE(book.ok) << book.error.toStdString();
-    std::vector<qint64> exported;
-    for (int row = 2; row <= book.maxRow; ++row)
-        exported.push_back(book.cell(QStringLiteral("A%1").arg(row)).value.toInteger());
-    EXPECT_EQ(exported, ids);
+    EXPECT_EQ(ExportedIds(book), ids);
     dialog->close();
 }
 
