@@ -6,12 +6,13 @@
 #include "Models/ExportScratch.h"
 #include "Models/ForegroundThreads.h"
 #include "Models/Logs.h"
+#include "Models/RunningDeletes.h"
 #include "Models/RunningExports.h"
 #include "Models/StructuredLog.h"
 #include "Platform/MessageBox.h"
 #include "ViewModels/MainWindowViewModel.h"
-#include "Views/ExportsAtExit.h"
 #include "Views/MainWindow.h"
+#include "Views/WorkAtExit.h"
 
 #include <QDir>
 #include <QFont>
@@ -21,6 +22,7 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <chrono>
 #include <csignal>
 #include <exception>
 #include <sys/socket.h>
@@ -72,6 +74,9 @@ QString loadFailureText(const Models::IniParseError& e)
                        : QStringLiteral("Couldn't read the settings file \"%1\": %2").arg(e.File, e.Message);
     return text + QStringLiteral("\nThe program starts with empty settings and leaves this file unchanged.");
 }
+
+// How long the exit path lets a Delete's commit that is under way finish.
+constexpr std::chrono::seconds kCommitsUnderWay(5);
 
 // Readings still queued once the connection's threads have ended get a last chance; what still
 // cannot be stored is counted, logged and shown before the process ends.
@@ -165,6 +170,7 @@ int App::Run()
 {
     const int code = exec();
     _exitState = ExitState::Ending;  // however the loop ended
+    abandonRunningDeletes();
     // A scan started with the window may outlast a quick close; the exit below ends the process
     // without waiting for threads.
     if (_viewModel)
@@ -187,6 +193,16 @@ int App::Run()
     storeQueuedReadings();
     abandonRunningExports();
     return code;
+}
+
+void App::abandonRunningDeletes()
+{
+    // From here a Delete rolls back instead of committing, so the log can say at once that its
+    // rows are kept; the readings queued behind it are stored once it has.
+    if (const int left = Models::RunningDeletes::Abandon(kCommitsUnderWay); left > 0)
+        StructuredLog::Error(QStringLiteral("%1 delete(s) left unfinished: the program ended before they were done; "
+                                            "their rows are kept")
+                                 .arg(left));
 }
 
 void App::abandonRunningExports()
@@ -235,22 +251,23 @@ void App::requestExit(ExitRequest request)
     case ExitState::Running:
         Config::IsRunning.store(false);
         // Set first: the wait closes the main window, which asks again.
-        _exitState = ExitState::WaitingForExports;
-        if (Views::ExportsAtExit::Wait(_mainWindow, [this] {
-                closeAllWindows();
-                endLoop();
-            }))
+        _exitState = ExitState::WaitingForWork;
+        _awaited = Views::WorkAtExit::Wait(_mainWindow, [this] {
+            closeAllWindows();
+            endLoop();
+        });
+        if (!_awaited.isEmpty())
             return;
         if (request == ExitRequest::Signal)
             closeAllWindows();
         endLoop();
         return;
-    case ExitState::WaitingForExports:
+    case ExitState::WaitingForWork:
         // Told again to end, by a signal: the main window is gone by now (the wait closed it, and
         // that close is what asks here otherwise).
         if (request != ExitRequest::Signal)
             return;
-        StructuredLog::Information(QStringLiteral("The program ends now, without waiting any longer for exports"));
+        StructuredLog::Information(QStringLiteral("The program ends now, without waiting any longer for ") + _awaited);
         closeAllWindows();
         endLoop();
         return;

@@ -39,16 +39,19 @@ public:
 
 private:
     enum class ExitRequest { WindowsClosed, Signal };
-    enum class ExitState { Running, WaitingForExports, Ending };
+    enum class ExitState { Running, WaitingForWork, Ending };
 
     void watchQuitSignals();
     void quitFromSignal();
     // Closing the main window or a quit signal: the event loop ends at once, or once every
-    // running export has saved its workbook (their dialogs stay on screen meanwhile, and so does
-    // the message box of one that fails). A signal while it waits ends the loop at once: the exit
-    // path then names the exports left unfinished.
+    // running export has saved its workbook and every running Delete has ended (their windows
+    // stay on screen meanwhile, and so does the message box of one that fails). A signal while it
+    // waits ends the loop at once: the exit path then says how many Deletes were left unfinished,
+    // their rows kept, and names the exports left unfinished.
     void requestExit(ExitRequest request);
     void endLoop();
+    // Once the loop has ended: the Deletes still running never commit; how many is logged.
+    static void abandonRunningDeletes();
     // After the exit flush: the exports still running are logged by their target and their
     // scratch folders removed, as the process ends without them.
     static void abandonRunningExports();
@@ -58,6 +61,7 @@ private:
     std::thread _fontWarmUp;  // joined once the main window is shown
     QSocketNotifier* _signalNotifier = nullptr;
     ExitState _exitState = ExitState::Running;
+    QString _awaited;  // what the exit waits for, in words
 };
 
 } // namespace Velmora

@@ -48,6 +48,18 @@ protected:
         return ended;
     }
 
+    // A first request to end and a second one while the program waits.
+    struct Requests {
+        const char* first;
+        const char* second;
+        std::string Trace() const { return std::string(first) + " then " + second; }
+    };
+    bool Run(const char* scenario, const Requests& requests)
+    {
+        return Run({QLatin1String(scenario), QStringLiteral("first=") + QLatin1String(requests.first),
+                    QStringLiteral("second=") + QLatin1String(requests.second)});
+    }
+
     // The day's log, "LVL message" per event.
     QStringList Messages() const { return Tests::DaysLogMessages(work); }
 
@@ -55,6 +67,14 @@ protected:
     ::testing::AssertionResult Logged(const QStringList& needles) const
     {
         return Tests::InOrder(Messages(), needles) << "\nprogram:\n" << output.toStdString();
+    }
+
+    // What a run leaves in the working directory, before the next run of a table.
+    void RemoveRunFiles() const
+    {
+        for (const char* name : {"/data.db", "/env.ini"})
+            QFile::remove(work + QLatin1String(name));
+        QDir(work + QStringLiteral("/logs")).removeRecursively();
     }
 
     bool LoggedAnywhere(const QString& part) const
@@ -104,8 +124,7 @@ TEST_F(AppExitTest, TheFirstRequestWaitsUntilTheWorkbookIsSaved)
         ASSERT_TRUE(book.ok) << book.error.toStdString() << output.toStdString();
         EXPECT_EQ(book.maxRow, kRows + 1);
         EXPECT_TRUE(Scratch().isEmpty()) << Scratch().join(u',').toStdString();
-        QFile::remove(work + QStringLiteral("/data.db"));
-        QDir(work + QStringLiteral("/logs")).removeRecursively();
+        RemoveRunFiles();
     }
 }
 
@@ -114,15 +133,10 @@ TEST_F(AppExitTest, TheFirstRequestWaitsUntilTheWorkbookIsSaved)
 // scratch folder gone; no workbook.
 TEST_F(AppExitTest, ASecondSignalEndsAtOnceAndNamesTheExportLeftUnfinished)
 {
-    const struct {
-        const char* first;
-        const char* second;
-    } cases[] = {{"TERM", "TERM"}, {"close", "INT"}, {"INT", "HUP"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.first) + " then " + c.second);
-        ASSERT_TRUE(Run({QStringLiteral("abandon"), QStringLiteral("first=") + QLatin1String(c.first),
-                         QStringLiteral("second=") + QLatin1String(c.second)}))
-            << "still running: " << output.toStdString();
+    const Requests cases[] = {{"TERM", "TERM"}, {"close", "INT"}, {"INT", "HUP"}};
+    for (const Requests& c : cases) {
+        SCOPED_TRACE(c.Trace());
+        ASSERT_TRUE(Run("abandon", c)) << "still running: " << output.toStdString();
         EXPECT_EQ(exitCode, 0) << output.toStdString();
         EXPECT_TRUE(Logged({kWaits, QStringLiteral("INF The program ends now, without waiting any longer for exports"),
                             kShutdown, LeftUnfinished()}));
@@ -135,9 +149,7 @@ TEST_F(AppExitTest, ASecondSignalEndsAtOnceAndNamesTheExportLeftUnfinished)
             SQLite::Database db(QFile::encodeName(work + QStringLiteral("/data.db")).toStdString());
             EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM \"LcrData\"").getInt(), kRows + 1);
         }
-        QFile::remove(work + QStringLiteral("/data.db"));
-        QFile::remove(work + QStringLiteral("/env.ini"));
-        QDir(work + QStringLiteral("/logs")).removeRecursively();
+        RemoveRunFiles();
     }
 }
 
@@ -164,6 +176,67 @@ TEST_F(AppExitTest, TheExitFlushMessageBoxYieldsToASignal)
     EXPECT_EQ(exitCode, 0) << output.toStdString();
     EXPECT_TRUE(Logged({kShutdown}));
     EXPECT_TRUE(LoggedAnywhere(QStringLiteral("ERR 1 readings could not be stored: "))) << Messages().join(u'\n').toStdString();
+}
+
+// The rows of data.db, and how many of them are the readings queued during the Delete.
+struct Stored {
+    int rows = -1;
+    int readings = -1;
+};
+
+Stored StoredIn(const QString& work)
+{
+    SQLite::Database db(QFile::encodeName(work + QStringLiteral("/data.db")).toStdString());
+    // The rows filled in beforehand carry the time 2025-01-02 03:04:05, the readings their own.
+    return {db.execAndGet("SELECT COUNT(*) FROM \"LcrData\"").getInt(),
+            db.execAndGet("SELECT COUNT(*) FROM \"LcrData\" WHERE \"CurDateTime\" <> '2025-01-02 03:04:05'").getInt()};
+}
+
+const QString kWaitsForDelete = QStringLiteral("INF The program ends once 1 running delete(s) have ended");
+constexpr int kReadings = 5;  // the driver's
+
+// A Delete of every row is under way (held) while readings wait to be stored; the program is told
+// to end. It waits, its records window on screen, until the Delete has ended; the readings are
+// stored after it, none lost, and nothing is said unfinished.
+TEST_F(AppExitTest, TheFirstRequestWaitsForARunningDeleteAndStoresTheReadingsAfterIt)
+{
+    for (const char* first : {"close", "TERM", "HUP"}) {
+        SCOPED_TRACE(first);
+        ASSERT_TRUE(Run({QStringLiteral("delete"), QStringLiteral("first=") + QLatin1String(first)}))
+            << output.toStdString();
+        EXPECT_EQ(exitCode, 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("while the program waits: main window gone, records window shown")))
+            << output.toStdString();
+        EXPECT_TRUE(Logged({kWaitsForDelete, kShutdown}));
+        EXPECT_FALSE(LoggedAnywhere(QStringLiteral("could not be stored"))) << Messages().join(u'\n').toStdString();
+        EXPECT_FALSE(LoggedAnywhere(QStringLiteral("left unfinished")));
+        const Stored stored = StoredIn(work);
+        EXPECT_EQ(stored.rows, kReadings);
+        EXPECT_EQ(stored.readings, kReadings);
+        RemoveRunFiles();
+    }
+}
+
+// Told again while it waits for the Delete, the program ends at once: the Delete goes on only as
+// the program shuts down, and then never takes effect; the log says so, every row is kept and the
+// readings are stored.
+TEST_F(AppExitTest, ASecondSignalLeavesTheDeleteUndoneAndSaysSo)
+{
+    const Requests cases[] = {{"TERM", "TERM"}, {"close", "INT"}};
+    for (const Requests& c : cases) {
+        SCOPED_TRACE(c.Trace());
+        ASSERT_TRUE(Run("delete", c)) << "still running: " << output.toStdString();
+        EXPECT_EQ(exitCode, 0) << output.toStdString();
+        EXPECT_TRUE(Logged({kWaitsForDelete, QStringLiteral("INF The program ends now, without waiting any longer for deletes"),
+                            QStringLiteral("ERR 1 delete(s) left unfinished: the program ended before they were done; "
+                                           "their rows are kept"),
+                            kShutdown}));
+        EXPECT_FALSE(LoggedAnywhere(QStringLiteral("could not be stored"))) << Messages().join(u'\n').toStdString();
+        const Stored stored = StoredIn(work);
+        EXPECT_EQ(stored.rows, kRows + kReadings);
+        EXPECT_EQ(stored.readings, kReadings);
+        RemoveRunFiles();
+    }
 }
 
 // A close before the start-up port scan has listed the ports: the scan finishes and is logged

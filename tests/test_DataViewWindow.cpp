@@ -6,6 +6,7 @@
 #include "Models/Excel.h"
 #include "Models/NumberText.h"
 #include "Platform/MessageBox.h"
+#include "QStringPrinter.h"
 #include "ScopedTimeZone.h"
 #include "ViewModels/DataViewWindowViewModel.h"
 #include "ViewModels/ExportWindowViewModel.h"
@@ -107,6 +108,15 @@ protected:
         TestSupport::XlsxBook unsaved;
         unsaved.error = QStringLiteral("%1 was not saved").arg(workbook);
         return unsaved;
+    }
+
+    // Column A of a workbook's rows, below the header.
+    static std::vector<qint64> ExportedIds(const TestSupport::XlsxBook& book)
+    {
+        std::vector<qint64> ids;
+        for (int row = 2; row <= book.maxRow; ++row)
+            ids.push_back(book.cell(QStringLiteral("A%1").arg(row)).value.toInteger());
+        return ids;
     }
 
     static QComboBox* List(DataViewWindow* w, const char* key)
@@ -434,12 +444,12 @@ TEST_F(RecordsWindow, DeleteAndExportActOnTheBoundsAndTimesOfTheirWindowsLastQue
     InsertDirect(records);
     auto at = [t0](int minute) { return QDateTime::fromSecsSinceEpoch(t0 + minute * 60, Qt::UTC); };
     auto listedIds = [](DataViewWindow* w) {
-        std::vector<int> ids;
+        std::vector<qint64> ids;
         for (int row = 0; row < w->GridModel()->rowCount(); ++row)
             ids.push_back(w->GridModel()->RecordAt(row).Id);
         return ids;
     };
-    const std::vector<int> aRows = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    const std::vector<qint64> aRows = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
 
     // A: from 10 nF, minutes 1 to 20 (the 21st is left out by time alone).
     DataViewWindow* a = Open();
@@ -463,10 +473,7 @@ TEST_F(RecordsWindow, DeleteAndExportActOnTheBoundsAndTimesOfTheirWindowsLastQue
     Query(b, 2);
     const TestSupport::XlsxBook book = ExportIn(dialog);
     ASSERT_TRUE(book.ok) << book.error.toStdString();
-    std::vector<int> exported;
-    for (int row = 2; row <= book.maxRow; ++row)
-        exported.push_back(book.cell(QStringLiteral("A%1").arg(row)).value.toInt());
-    EXPECT_EQ(exported, aRows);
+    EXPECT_EQ(ExportedIds(book), aRows);
     dialog->close();
 
     // B once more with no bound and no time, as in the first place; then A's Delete.
@@ -479,6 +486,44 @@ TEST_F(RecordsWindow, DeleteAndExportActOnTheBoundsAndTimesOfTheirWindowsLastQue
         left.push_back(t0 + n * 60);
     EXPECT_EQ(StoredDateLines(), left);
     EXPECT_EQ(a->ViewModel()->MinMainVal(), QStringLiteral("10nF"));
+}
+
+// Ids run on past the largest 32-bit number: the grid and the workbook show each as the store
+// holds it.
+TEST_F(RecordsWindow, IdsPastTheLargest32BitNumberAreShownAndExportedWhole)
+{
+    const std::vector<qint64> ids = {2147483647, 2147483648, 2147483657, 4294967296, 4294967297};
+    std::vector<LcrData> records;
+    for (size_t i = 0; i < ids.size(); ++i)
+        records.push_back(MakeRecord(qint64(i)));
+    InsertDirect(records);
+    {
+        auto db = Connect();
+        SQLite::Statement renumber(db, "UPDATE \"LcrData\" SET \"Id\" = ? WHERE \"DateLine\" = ?");
+        for (size_t i = 0; i < ids.size(); ++i) {
+            renumber.reset();
+            renumber.bind(1, static_cast<int64_t>(ids[i]));
+            renumber.bind(2, static_cast<int64_t>(i));
+            renumber.exec();
+        }
+    }
+
+    DataViewWindow* w = Open();
+    Query(w, int(ids.size()));
+    QStringList shown, expected;
+    for (int row = 0; row < w->GridModel()->rowCount(); ++row)
+        shown << w->GridModel()->data(w->GridModel()->index(row, 0)).toString();
+    for (const qint64 id : ids)
+        expected << QString::number(id);
+    EXPECT_EQ(shown, expected);
+
+    QTest::mouseClick(Button(w, "ExportButton"), Qt::LeftButton);
+    Views::ExportWindow* dialog = w->findChild<Views::ExportWindow*>();
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    const TestSupport::XlsxBook book = ExportIn(dialog);
+    ASSERT_TRUE(book.ok) << book.error.toStdString();
+    EXPECT_EQ(ExportedIds(book), ids);
+    dialog->close();
 }
 
 // An end picked at or before 1970-01-01 00:00 UTC is a time like any other: Query lists, Export

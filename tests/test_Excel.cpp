@@ -604,7 +604,7 @@ TEST_F(ExcelTest, SavingThroughALinkWritesTheFileItPointsTo)
 }
 
 // The link is pointed into another filesystem while the export runs: the workbook is copied beside
-// the file it points to now, which keeps its mode, and renamed over it.
+// the file it points to now, which keeps its mode, and the copy, flushed whole, renamed over it.
 TEST_F(ExcelTest, ALinkPointedIntoAnotherFilesystemMeanwhileIsFollowed)
 {
     if (!QFileInfo(QStringLiteral("/dev/shm")).isWritable())
@@ -621,6 +621,7 @@ TEST_F(ExcelTest, ALinkPointedIntoAnotherFilesystemMeanwhileIsFollowed)
     ASSERT_EQ(::chmod(QFile::encodeName(there).constData(), 0640), 0);
     const QString link = path(QStringLiteral("link.xlsx"));
     ASSERT_TRUE(QFile::link(here, link));
+    Velmora::Tests::TakeSynced();
     {
         Excel excel(link);
         excel.WriteMenu();
@@ -629,6 +630,10 @@ TEST_F(ExcelTest, ALinkPointedIntoAnotherFilesystemMeanwhileIsFollowed)
         ASSERT_TRUE(QFile::link(there, link));
         ASSERT_EQ(excel.Save(QString()), QString());
     }
+    const std::optional<Velmora::Tests::SyncedFile> flushed = Velmora::Tests::FlushOf(there);
+    ASSERT_TRUE(flushed) << "the copy was never flushed";
+    EXPECT_EQ(flushed->size, QFileInfo(there).size());
+    EXPECT_TRUE(flushed->path.startsWith(shm.path() + QStringLiteral("/.velmora-export-"))) << flushed->path.toStdString();
     EXPECT_EQ(Entries(shm.path()), QStringList{QStringLiteral("there.xlsx")});
     EXPECT_EQ(Entries(dir.path()), (QStringList{QStringLiteral("here.xlsx"), QStringLiteral("link.xlsx")}));
     EXPECT_TRUE(QFileInfo(link).isSymLink());

@@ -10,7 +10,7 @@
 #include "Platform/Messenger.h"
 #include "ViewModels/ExportWindowViewModel.h"
 #include "Views/ExportWindow.h"
-#include "Views/ExportsAtExit.h"
+#include "Views/WorkAtExit.h"
 
 #include <QFileDialog>
 #include <QLineEdit>
@@ -620,7 +620,7 @@ TEST_F(ExportWindowTest, AnExportLackingRowsDeletedMeanwhileSaysHowManyItWrote)
 TEST_F(ExportWindowTest, TheProgramEndsOnlyOnceRunningExportsHaveEnded)
 {
     FillStore(3000);
-    EXPECT_FALSE(Views::ExportsAtExit::Wait(nullptr, [] { FAIL() << "nothing runs: nothing to wait for"; }));
+    EXPECT_TRUE(Views::WorkAtExit::Wait(nullptr, [] { FAIL() << "nothing runs: nothing to wait for"; }).isEmpty());
 
     std::mutex logMutex;
     QStringList logged;
@@ -652,12 +652,12 @@ TEST_F(ExportWindowTest, TheProgramEndsOnlyOnceRunningExportsHaveEnded)
     bool quit = false;
     QStringList entriesAtQuit;
     QStringList loggedAtQuit;
-    ASSERT_TRUE(Views::ExportsAtExit::Wait(&main, [&] {
+    ASSERT_EQ(Views::WorkAtExit::Wait(&main, [&] {
         quit = true;
         entriesAtQuit = Entries();
         std::lock_guard lock(logMutex);
         loggedAtQuit = logged;
-    }));
+    }), QStringLiteral("exports"));
     EXPECT_FALSE(quit);
     EXPECT_FALSE(main.isVisible());
     EXPECT_FALSE(other->isVisible());
@@ -668,7 +668,7 @@ TEST_F(ExportWindowTest, TheProgramEndsOnlyOnceRunningExportsHaveEnded)
 
     // Both exports end; the failed one's message box holds the program while the wait looks again
     // and again, until the box is closed.
-    auto* poll = qApp->findChild<QTimer*>(QStringLiteral("ExportsAtExit"));
+    auto* poll = qApp->findChild<QTimer*>(QStringLiteral("WorkAtExit"));
     ASSERT_NE(poll, nullptr);
     std::atomic<int> looksAfterEnd{0};
     QObject::connect(poll, &QTimer::timeout, poll, [&] {
@@ -729,8 +729,8 @@ TEST_F(ExportWindowTest, TheProgramWaitsForTheLastOfSeveralExports)
     quick->ButtonOnClick(QVariant());
 
     bool quit = false;
-    ASSERT_TRUE(Views::ExportsAtExit::Wait(nullptr, [&] { quit = true; }));
-    QPointer<QTimer> poll = qApp->findChild<QTimer*>(QStringLiteral("ExportsAtExit"));
+    ASSERT_FALSE(Views::WorkAtExit::Wait(nullptr, [&] { quit = true; }).isEmpty());
+    QPointer<QTimer> poll = qApp->findChild<QTimer*>(QStringLiteral("WorkAtExit"));
     ASSERT_FALSE(poll.isNull());
     int looksWithOneLeft = 0;
     QObject::connect(poll, &QTimer::timeout, poll, [&] {

@@ -29,8 +29,10 @@ QString Check(const QString& path, qint64 rowBytes)
     return failure;
 }
 
-// Packs `from` again as `to`, with one change that keeps the zip itself sound (its directory,
-// sizes and checksums agree with the parts it holds), as a disk that fills under the packer does.
+// Packs `from` again as `to`, with one change. Most keep the zip itself sound (its directory,
+// sizes and checksums agree with the parts it holds), as a disk that fills under the packer does;
+// "digit-changed" stores the sheet unpacked and then changes one digit of it in place, so that
+// only its checksum tells.
 QString Repack(const QString& from, const QString& to, const QString& change)
 {
     static const char* script = R"(
@@ -46,7 +48,16 @@ with zipfile.ZipFile(src) as zin, zipfile.ZipFile(dst, 'w', zipfile.ZIP_DEFLATED
             data = data[:rows[1].start()] + data[rows[1].end():]
         if change == 'sheet-missing' and info.filename == 'xl/worksheets/sheet1.xml':
             continue
+        if change == 'digit-changed' and info.filename == 'xl/worksheets/sheet1.xml':
+            info.compress_type = zipfile.ZIP_STORED
         zout.writestr(info, data)
+if change == 'digit-changed':
+    with open(dst, 'r+b') as f:
+        data = bytearray(f.read())
+        at = data.index(b'<v>', data.index(b'<c r="A2"')) + 3
+        data[at] = ord('0') + (data[at] - ord('0') + 1) % 10
+        f.seek(0)
+        f.write(data)
 )";
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), from, to, change});
@@ -89,6 +100,7 @@ TEST(PackedWorkbook, AWorkbookIsWholeOnlyWithEveryPartAndEveryRow)
         {"styles-cut", "xl/styles.xml is cut short"},
         {"row-missing", "xl/worksheets/sheet1.xml holds"},
         {"sheet-missing", "xl/worksheets/sheet1.xml is missing"},
+        {"digit-changed", "xl/worksheets/sheet1.xml does not read back as it was packed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.change);

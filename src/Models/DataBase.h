@@ -78,6 +78,8 @@ public:
 
     // Throw DataBaseError with the engine's message.
     static std::vector<LcrData> Query(int page, int size, const QMap<QString, QString>& queryCmd = QueryCmd());
+    // A Delete that the program has ended without (RunningDeletes::Abandon) rolls back and
+    // returns false.
     static bool Delete(const QMap<QString, QString>& queryCmd = QueryCmd());
     static void TrunCate();
     // The rows Query lists, without holding them: `counted` gets the number of matching rows

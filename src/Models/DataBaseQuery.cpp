@@ -7,6 +7,7 @@
 #include "LcrDataTable.h"
 #include "NumberText.h"
 #include "RawStatement.h"
+#include "RunningDeletes.h"
 #include "StructuredLog.h"
 
 #include <QHash>
@@ -294,6 +295,9 @@ bool DataBase::Delete(const QMap<QString, QString>& queryCmd)
         remove.Bind(filter.Bindings);
         remove.Step();
         const bool deleted = sqlite3_changes(db.getHandle()) > 0;
+        const RunningDeletes::Commit commit;
+        if (!commit)
+            return false;  // the program has ended without it: rolled back, every row kept
         change.commit();
         return deleted;
     } catch (const SQLite::Exception& e) {

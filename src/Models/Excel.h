@@ -18,7 +18,7 @@ public:
 
     // One data row as the sheet shows it, for writing stored rows without making records.
     struct Row {
-        int Id = 0;
+        qint64 Id = 0;
         // Columns B to N (DetModule ... show_sec), UTF-8; null leaves the cell blank.
         const char* Texts[13] = {};
         // Column O: the recorded clock time, milliseconds since 1970-01-01 00:00 of that clock.

@@ -27,7 +27,7 @@ const std::string& ExportRowReader::Columns()
 
 const Excel::Row& ExportRowReader::Read(sqlite3_stmt* row)
 {
-    _row.Id = sqlite3_column_int(row, 0);
+    _row.Id = sqlite3_column_int64(row, 0);
     for (int c = 0; c < kCodeColumns; ++c) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, c + 1));
         if (text) {

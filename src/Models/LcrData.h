@@ -15,7 +15,7 @@ class ShowVO;
 // every text null, every number 0 and CurDateTime at the zero date-time.
 class LcrData {
 public:
-    int Id = 0;
+    qint64 Id = 0;
     Code Module;
     Code DetModule;
     Code Cycle;

@@ -108,7 +108,7 @@ void LcrDataRowReader::Read(sqlite3_stmt* row, LcrData& r)
 {
     int c = 0;
     int k = 0;
-    r.Id = sqlite3_column_int(row, c++);
+    r.Id = sqlite3_column_int64(row, c++);
     r.Module = readCode(row, c++, _codes[k++]);
     r.DetModule = readCode(row, c++, _codes[k++]);
     r.Cycle = readCode(row, c++, _codes[k++]);

@@ -5,6 +5,7 @@
 #include "Models/Data.h"
 #include "Models/DataBase.h"
 #include "Models/LocalClockTime.h"
+#include "Models/RunningDeletes.h"
 #include "Models/StructuredLog.h"
 #include "Platform/MessageBox.h"
 
@@ -259,6 +260,9 @@ void DataViewWindowViewModel::ClickBtn(const QVariant&)
 QFuture<void> DataViewWindowViewModel::OnConfirmAsync()
 {
     const QMap<QString, QString> filter = WriteListChoices();
+    // Counted from the confirmation on, so that a close right after it waits for the Delete.
+    _deleting.store(true);
+    Models::RunningDeletes::Begin();
     SetClearLoading(false);
     SetClearBtnName(QStringLiteral("Deleting"));
 
@@ -266,13 +270,24 @@ QFuture<void> DataViewWindowViewModel::OnConfirmAsync()
     QFuture<void> task = promise->future();
     promise->start();
     RunTask([this, promise, filter] {
-        try {
-            DataBase::Delete(filter);
-        } catch (const std::exception& e) {
-            ReportStoreFailure(QStringLiteral("Delete"), ErrorText(e));
+        struct Ended {
+            std::atomic<bool>& deleting;
+            ~Ended()
+            {
+                deleting.store(false);
+                Models::RunningDeletes::End();
+            }
+        };
+        {
+            const Ended ended{_deleting};
+            try {
+                DataBase::Delete(filter);
+            } catch (const std::exception& e) {
+                ReportStoreFailure(QStringLiteral("Delete"), ErrorText(e));
+            }
+            SetClearLoading(true);
+            SetClearBtnName(QStringLiteral("Delete"));
         }
-        SetClearLoading(true);
-        SetClearBtnName(QStringLiteral("Delete"));
         promise->finish();
     });
     return task;

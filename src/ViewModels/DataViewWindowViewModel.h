@@ -8,6 +8,7 @@
 #include <QFuture>
 #include <QMap>
 #include <QStringList>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -90,6 +91,9 @@ public:
     void OnCancelAsync();
     void showDataWindow(const QVariant& ob = QVariant());
 
+    // From the confirmation of Delete until its task has ended.
+    bool Deleting() const { return _deleting.load(); }
+
     static QString KvChange(const QString& name, const QString& det, const QString& val);
     static QString MsChange(const QString& name, const QString& val);
     static QString DateTimeChange(const QString& name, const QDateTime& s);
@@ -145,6 +149,8 @@ private:
     // The bounds and times of the last Query, under their filter keys.
     mutable std::mutex _queriedMutex;
     QMap<QString, QString> _queried;
+
+    std::atomic<bool> _deleting{false};
 
     std::mutex _tasksMutex;
     std::condition_variable _tasksChanged;

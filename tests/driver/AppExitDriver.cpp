@@ -15,11 +15,17 @@
 //   scan     the main window closed while the start-up port scan is still under way.
 //   unstored the main window closed with a reading queued that data.db (a table of another
 //            layout) cannot take; `second` once the exit's message box about it is up.
+//   delete   a Delete of every row under way, held before its statement runs, while readings
+//            are queued; then `first`. Without `second` the Delete goes on once the exit's wait
+//            has looked at it; with `second`, that request follows once the program waits, and
+//            the Delete goes on only once the program is shutting down. A message box during
+//            the exit gets `second` (TERM without it).
 // Keys: rows (records in data.db, 3000), target (the export's path), first, second.
 //
 // Holds, made by taking the place of the library functions the program calls (the program itself
-// has no hooks): the workbook's packing (workbook_close), the platform's port listing, and
-// pthread_join, through which the exit path's wait for the port scan releases the held scan.
+// has no hooks): the workbook's packing (workbook_close), a Delete's statement (sqlite3_step),
+// the platform's port listing, and pthread_join, through which the exit path's wait for the port
+// scan releases the held scan.
 #include "App.h"
 #include "Models/DataBase.h"
 #include "Models/LcrDataTable.h"
@@ -31,6 +37,7 @@
 #include "ViewModels/ExportWindowViewModel.h"
 #include "ViewModels/MainWindowViewModel.h"
 #include "Views/MainWindow.h"
+#include "Views/PopConfirm.h"
 
 #include <QApplication>
 #include <QDir>
@@ -44,6 +51,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <sqlite3.h>
 #include <xlsxwriter.h>
 
 #include <atomic>
@@ -51,6 +59,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
 #include <functional>
 #include <mutex>
@@ -92,8 +101,10 @@ private:
 };
 
 Hold saves;                  // exports, before their workbook is packed
+Hold deletes;                // Deletes, before their statement runs
 Hold scan;                   // the start-up port scan, before it lists the ports
 std::atomic<bool> holdSaves{false};
+std::atomic<bool> holdDeletes{false};
 std::atomic<bool> holdScan{false};
 std::atomic<bool> scanThreadKnown{false};
 pthread_t scanThread;
@@ -118,6 +129,18 @@ extern "C" lxw_error workbook_close(lxw_workbook* workbook)
     if (holdSaves)
         saves.Wait();
     return real(workbook);
+}
+
+extern "C" int sqlite3_step(sqlite3_stmt* statement)
+{
+    static const auto real = next<int (*)(sqlite3_stmt*)>("sqlite3_step");
+    static constexpr char kDelete[] = "DELETE FROM \"LcrData\"";
+    if (holdDeletes) {
+        const char* sql = sqlite3_sql(statement);
+        if (sql && std::strncmp(sql, kDelete, sizeof kDelete - 1) == 0)
+            deletes.Wait();
+    }
+    return real(statement);
 }
 
 QList<QSerialPortInfo> QSerialPortInfo::availablePorts()
@@ -233,9 +256,13 @@ public:
                  [this] { request(_keys.value(QStringLiteral("second")), nullptr); });
             return;
         }
-        holdSaves = true;
         when([] { return mainWindow() && mainWindow()->isVisible(); },
              [] { click(mainWindow(), "showDataWindowCommand"); });
+        if (_name == QLatin1String("delete")) {
+            StartDelete();
+            return;
+        }
+        holdSaves = true;
         when([] { return !Views::DataViewWindow::OpenWindows().isEmpty(); },
              [] { click(Views::DataViewWindow::OpenWindows().first(), "ExportButton"); });
         when([this] { return exportDialog() != nullptr; }, [this] {
@@ -247,6 +274,53 @@ public:
     }
 
 private:
+    static constexpr int kReadings = 5;
+
+    // Delete, confirmed, in the records window; readings queued while it is held (no connection
+    // runs: the exit flush stores them).
+    void StartDelete()
+    {
+        holdDeletes = true;
+        const QString second = _keys.value(QStringLiteral("second"));
+        Models::StructuredLog::AddObserver([second](Models::LogLevel, const QString& message) {
+            if (!second.isEmpty() && message == QLatin1String("Application is Shutting down"))
+                deletes.Release();
+        });
+        when([] { return !Views::DataViewWindow::OpenWindows().isEmpty(); },
+             [] { click(Views::DataViewWindow::OpenWindows().first(), "DeleteButton"); });
+        when([] { return recordsWindow() && recordsWindow()->DeleteConfirm()->isVisible(); },
+             [] { recordsWindow()->DeleteConfirm()->OkButton()->click(); });
+        when([] { return deletes.Holding(); }, [this, second] {
+            for (int i = 0; i < kReadings; ++i)
+                Models::DataBase::Send(reading());
+            request(_keys.value(QStringLiteral("first")), nullptr);
+            when([this] { return _waiting.load(); }, [this, second] {
+                Views::DataViewWindow* records = recordsWindow();
+                say(QStringLiteral("while the program waits: main window %1, records window %2")
+                        .arg(mainWindow() && mainWindow()->isVisible() ? QStringLiteral("shown") : QStringLiteral("gone"),
+                             records && records->isVisible() ? QStringLiteral("shown") : QStringLiteral("gone")));
+                if (!second.isEmpty()) {
+                    request(second, nullptr);
+                    return;
+                }
+                auto* poll = qApp->findChild<QTimer*>(QStringLiteral("WorkAtExit"));
+                if (!poll) {
+                    say(QStringLiteral("no wait for deletes"));
+                    return;
+                }
+                QObject::connect(poll, &QTimer::timeout, poll, [] { deletes.Release(); });
+            });
+        });
+        when([] { return Platform::MessageBox::AnyShown(); },
+             [second] { request(second.isEmpty() ? QStringLiteral("TERM") : second, nullptr); });
+    }
+
+    static Views::DataViewWindow* recordsWindow()
+    {
+        const auto open = Views::DataViewWindow::OpenWindows();
+        return open.isEmpty() ? nullptr : open.first();
+    }
+
     static Models::LcrData reading()
     {
         Models::LcrData r = Tests::SampleRecord();
@@ -274,7 +348,7 @@ private:
         // The export goes on once the exit's wait has looked at it: a loop that already ended
         // never lets it go.
         when([this] { return _waiting.load(); }, [this] {
-            auto* poll = qApp->findChild<QTimer*>(QStringLiteral("ExportsAtExit"));
+            auto* poll = qApp->findChild<QTimer*>(QStringLiteral("WorkAtExit"));
             if (!poll) {
                 say(QStringLiteral("no wait for exports"));
                 return;
@@ -297,7 +371,7 @@ private:
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: velmora_exit_driver <wait|abandon|box|scan|unstored> [key=value ...]\n");
+        std::fprintf(stderr, "usage: velmora_exit_driver <wait|abandon|box|scan|unstored|delete> [key=value ...]\n");
         return 2;
     }
     const QString scenario = QString::fromLocal8Bit(argv[1]);

@@ -1,12 +1,16 @@
-#include "ExportsAtExit.h"
+#include "WorkAtExit.h"
 
+#include "DataViewWindow.h"
 #include "ExportWindow.h"
+#include "Models/RunningDeletes.h"
 #include "Models/RunningExports.h"
 #include "Models/StructuredLog.h"
 #include "Platform/MessageBox.h"
+#include "ViewModels/DataViewWindowViewModel.h"
 #include "ViewModels/ExportWindowViewModel.h"
 
 #include <QApplication>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -29,33 +33,51 @@ bool holdsRunningExport(QWidget* window)
     return std::any_of(dialogs.cbegin(), dialogs.cend(), isExporting);
 }
 
+// A records window whose Delete runs: it stays on screen, saying so on its Delete button.
+bool runsDelete(QWidget* window)
+{
+    auto* records = qobject_cast<DataViewWindow*>(window);
+    return records && records->ViewModel() && records->ViewModel()->Deleting();
+}
+
 } // namespace
 
-bool ExportsAtExit::Wait(QWidget* mainWindow, std::function<void()> quit)
+QString WorkAtExit::Wait(QWidget* mainWindow, std::function<void()> quit)
 {
-    const int running = Models::RunningExports::Count();
-    if (running == 0)
-        return false;
+    const int exports = Models::RunningExports::Count();
+    const int deletes = Models::RunningDeletes::Count();
+    if (exports == 0 && deletes == 0)
+        return QString();
     if (mainWindow && mainWindow->isVisible())
         mainWindow->close();
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window == mainWindow || !window->isVisible())
+        if (window == mainWindow || !window->isVisible() || runsDelete(window))
             continue;
         if (!holdsRunningExport(window))
             window->close();
         else if (!qobject_cast<ExportWindow*>(window))
             window->hide();
     }
-    Models::StructuredLog::Information(
-        QStringLiteral("The program ends once %1 running export(s) have saved their workbook").arg(running));
+    QStringList awaited;
+    if (exports > 0) {
+        Models::StructuredLog::Information(
+            QStringLiteral("The program ends once %1 running export(s) have saved their workbook").arg(exports));
+        awaited << QStringLiteral("exports");
+    }
+    if (deletes > 0) {
+        Models::StructuredLog::Information(
+            QStringLiteral("The program ends once %1 running delete(s) have ended").arg(deletes));
+        awaited << QStringLiteral("deletes");
+    }
 
     auto* poll = new QTimer(QCoreApplication::instance());
-    poll->setObjectName(QStringLiteral("ExportsAtExit"));
+    poll->setObjectName(QStringLiteral("WorkAtExit"));
     poll->setInterval(kPollMs);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, quit = std::move(quit)] {
-        if (Models::RunningExports::Count() > 0)
+        if (Models::RunningExports::Count() > 0 || Models::RunningDeletes::Count() > 0)
             return;
-        // An export that failed, or lacks rows, posted its message box before it ended.
+        // An export or Delete that failed, or an export that lacks rows, posted its message box
+        // before it ended.
         QCoreApplication::sendPostedEvents();
         if (Platform::MessageBox::AnyShown())
             return;
@@ -64,7 +86,7 @@ bool ExportsAtExit::Wait(QWidget* mainWindow, std::function<void()> quit)
         quit();
     });
     poll->start();
-    return true;
+    return awaited.join(QStringLiteral(" and "));
 }
 
 } // namespace Velmora::Views
