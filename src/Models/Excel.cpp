@@ -26,7 +26,6 @@ namespace Velmora::Models {
 
 namespace {
 
-
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));

@@ -297,8 +297,7 @@ void MainWindowViewModel::connectPort()
     if (stalePolls > 0)
         StructuredLog::Debug(QStringLiteral("connect: dropped %1 polls of an earlier connection").arg(stalePolls));
     // Even the answer such a poll is owed: when it came is unknown, so the wait for it stands.
-    for (const QString& line : dropReceived(before, QStringLiteral("before the port was opened")).logLines)
-        StructuredLog::Information(line);
+    dropReceived(before, QStringLiteral("before the port was opened"));
     if (owedFor && opened) {
         Logs::AddInfo(QStringLiteral("Waiting for the meter's answer to a poll sent before the port was closed: "
                                      "the next poll goes when it comes, in %1 s at most\n")
@@ -573,41 +572,38 @@ bool MainWindowViewModel::writePoll(const SerialDataVo& request, ConcurrentQueue
     Received before;
     if (!sendSerialPort(request.ScpiCmd, [&](const QByteArray& bytes) { before = takeReceived(replies, bytes); }))
         return false;
-    const Dropped dropped = dropReceived(before, QStringLiteral("before its poll was written"), lastWritten);
+    const bool readingBefore = dropReceived(before, QStringLiteral("before its poll was written"), lastWritten);
     bool firstUnasked = false;
     {
         std::lock_guard lock(_flagMutex);
-        // Readings that came while no poll waited: the meter sends them unasked.
         const auto now = std::chrono::steady_clock::now();
-        for (int i = 0; i < dropped.readings; ++i)
-            firstUnasked = _replyWait.ReadingArrived(now).firstUnasked || firstUnasked;
+        // A reading that came while no poll waited was sent unasked.
+        if (readingBefore)
+            firstUnasked = _replyWait.ReadingArrived(now).firstUnasked;
         _replyWait.PollWritten(now);
         _query = request;
     }
-    for (const QString& line : dropped.logLines)
-        StructuredLog::Information(line);
     if (firstUnasked)
         warnUnasked();
     return true;
 }
 
-MainWindowViewModel::Dropped MainWindowViewModel::dropReceived(const Received& received, const QString& when,
-                                                                const QString& lastWritten)
+bool MainWindowViewModel::dropReceived(const Received& received, const QString& when, const QString& lastWritten)
 {
-    Dropped dropped;
+    bool reading = false;
     for (const QString& line : received.lines) {
         if (line == lastWritten || !PollReply::IsReading(line))
             continue;
-        ++dropped.readings;
-        dropped.logLines.append(QStringLiteral("dropped a reading received ") + when + QStringLiteral(": ") +
-                                ControlText::EscapedMeterText(line));
+        reading = true;
+        StructuredLog::Information(QStringLiteral("dropped a reading received ") + when + QStringLiteral(": ") +
+                                   ControlText::EscapedMeterText(line));
     }
     if (!received.unfinished.isEmpty()) {
-        dropped.logLines.append(QStringLiteral("dropped a line received ") + when +
-                                QStringLiteral(" without its line end: ") +
-                                ControlText::EscapedMeterText(received.unfinished));
+        StructuredLog::Information(QStringLiteral("dropped a line received ") + when +
+                                   QStringLiteral(" without its line end: ") +
+                                   ControlText::EscapedMeterText(received.unfinished));
     }
-    return dropped;
+    return reading;
 }
 
 void MainWindowViewModel::warnUnasked()

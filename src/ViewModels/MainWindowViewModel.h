@@ -147,13 +147,9 @@ private:
     // unasked.
     bool writePoll(const Models::SerialDataVo& request, Models::ConcurrentQueue<QString>& replies,
                    const QString& lastWritten);
-    // The day's log lines for what arrived before a step and is dropped, and how many readings
-    // were among it (an echo of `lastWritten` is none).
-    struct Dropped {
-        QStringList logLines;
-        int readings = 0;
-    };
-    static Dropped dropReceived(const Received& received, const QString& when, const QString& lastWritten = QString());
+    // Drops what arrived before a step, each reading and the unfinished line with a day's-log
+    // line; true when a reading was among it (an echo of `lastWritten` is none).
+    static bool dropReceived(const Received& received, const QString& when, const QString& lastWritten = QString());
     // Said once per connection, when it first sees a reading that no poll waited for.
     static void warnUnasked();
     // Reports a reply wait that ran out and frees the next poll once the last is given up; true
