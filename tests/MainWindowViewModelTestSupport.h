@@ -67,4 +67,19 @@ inline QString WithoutTimes(const QString& logBox)
     return out;
 }
 
+// The lines of the log box (with or without times) that hold a second entry after their own: the
+// entry before it lacked its line end, and the two run on as one.
+inline QStringList GluedLines(const QString& logBox)
+{
+    static const QRegularExpression ownHead(QStringLiteral(R"(^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )?\[(INFO|DEBUG)\] )"));
+    static const QRegularExpression head(QStringLiteral(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )?\[(INFO|DEBUG)\] )"));
+    QStringList glued;
+    for (const QString& line : logBox.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch own = ownHead.match(line);
+        if (line.mid(own.hasMatch() ? own.capturedEnd() : 0).contains(head))
+            glued.append(line);
+    }
+    return glued;
+}
+
 } // namespace Velmora::Tests

@@ -186,6 +186,7 @@ TEST_F(ConnectionTest, FailedOpenEndsWithConnectionClosed)
     EXPECT_GT(sendFail, fail) << log.toStdString();
     EXPECT_GT(closed, sendFail) << log.toStdString();
     EXPECT_EQ(log.count("connection closed"), 1);
+    EXPECT_EQ(Tests::GluedLines(log), QStringList()) << log.toStdString();
     ASSERT_TRUE(WaitUntil([&] { return vm->SpBtnText() == "Open"; }));
     {
         std::lock_guard lock(captionMutex);

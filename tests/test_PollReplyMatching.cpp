@@ -502,6 +502,37 @@ TEST_F(PollReplyReopenTest, AnswerOwedByTheClosedConnectionGoesToNoRequest)
     EXPECT_FALSE(storedNumbers.contains(900000));
 }
 
+// An open that fails after a Close with a poll waiting says that it failed and nothing of a wait
+// for that poll's answer: no poll goes on a port that is not open. An open that succeeds says it.
+TEST_F(PollReplyReopenTest, OnlyAnOpenThatSucceedsSaysItWaitsForTheClosedConnectionsAnswer)
+{
+    Config::SetKey("test", "send_cycle", "200");
+    AnswerAllButWithheld();
+    Connect();
+    ASSERT_TRUE(AwaitAccepted(2));
+    WithholdTheNextPoll();
+    vm->ClickBtn({});  // close while the poll waits
+    // What the log box says of an open, once it has said all of it.
+    auto open = [&](const QString& port) {
+        const qsizetype before = vm->LogHandle().size();
+        vm->SetSerialName(port);
+        vm->ClickBtn({});
+        Models::Logs::AddInfo(QStringLiteral("(open done)\n"));
+        EXPECT_TRUE(WaitUntil([&] { return vm->LogHandle().contains(QStringLiteral("(open done)")); }));
+        return vm->LogHandle().mid(before);
+    };
+    const QString failed = open(QStringLiteral("/dev/velmora-no-such-port"));
+    EXPECT_TRUE(failed.contains(QStringLiteral("...fail: "))) << failed.toStdString();
+    EXPECT_FALSE(failed.contains(QStringLiteral("Waiting for"))) << failed.toStdString();
+    if (vm->SpBtnText() == QStringLiteral("Close"))
+        vm->ClickBtn({});  // close the connection that did not open, unless its failed write did
+    ASSERT_TRUE(WaitUntil([&] { return vm->SpBtnText() == QStringLiteral("Open"); }));
+    const QString opened = open(meter.PortPath());
+    EXPECT_TRUE(opened.contains(QStringLiteral("...success\n"))) << opened.toStdString();
+    EXPECT_TRUE(opened.contains(QStringLiteral("Waiting for the meter's answer"))) << opened.toStdString();
+    Disconnect();
+}
+
 // ---- meters that answer late, lose a reply, or talk between replies -------------------------
 
 using Clock = std::chrono::steady_clock;
@@ -689,6 +720,10 @@ INSTANTIATE_TEST_SUITE_P(
                                return poll % 4 == 0 ? NumberedReply(900000 + poll) + answer : answer;
                            },
                        .rows = 6, .joined = 1},
+        // The parser takes a reading of 14 fields and more: so does the worker.
+        MeterBehaviour{.name = "AnswersWithFourteenFieldsOfItsOwn",
+                       .answer = [](int poll, milliseconds) { return Line(NumberedReply(poll).split(',').mid(0, 14).join(',')); },
+                       .rows = 4},
         MeterBehaviour{.name = "FollowsEveryFifthReadingWithSixteenStatusLinesAtOnce",
                        .answer =
                            [](int poll, milliseconds) {

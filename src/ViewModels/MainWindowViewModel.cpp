@@ -8,7 +8,7 @@
 #include "Models/Logs.h"
 #include "Models/NumberText.h"
 #include "Models/PollReply.h"
-#include "Models/ReplyFramer.h"
+#include "Models/ReplyIntake.h"
 #include "Models/SerialTask.h"
 #include "Models/StructuredLog.h"
 #include "Platform/MessageBox.h"
@@ -41,6 +41,8 @@ constexpr auto kReplyTry = 10ms;
 constexpr auto kIdleWait = 20ms;
 // The log pump and the close watcher wake on every new item; this only bounds a missed wake-up.
 constexpr auto kLongWait = 1s;
+// A connection's disconnect follows its end within moments; a worker waits no longer for it.
+constexpr auto kClosedWithin = std::chrono::seconds(5);
 
 // Received bytes as the log shows them: ASCII, a byte above 0x7F as '?'.
 QString asciiText(const QByteArray& bytes)
@@ -54,7 +56,7 @@ QString asciiText(const QByteArray& bytes)
 } // namespace
 
 MainWindowViewModel::MainWindowViewModel(QObject* parent)
-    : ViewModelBase(parent), _framer(std::make_unique<ReplyFramer>())
+    : ViewModelBase(parent), _intake(std::make_unique<ReplyIntake>())
 {
     StructuredLog::Information(QStringLiteral("init MainWindowViewModel"));
     Logs::AddInfo(QStringLiteral("Version： ") + Config::VersionName + QStringLiteral("\n"));
@@ -125,8 +127,14 @@ MainWindowViewModel::~MainWindowViewModel()
     if (_logPump.joinable())
         _logPump.join();
 
-    // A connection of this view model ends with it, and its worker before the members it uses.
-    if (_connection.load() != 0 && (isRunning || _serialPort->IsOpen()))
+    // A connection of this view model ends with it, and its worker before the members it uses; one
+    // that ended without its disconnect (the close watcher has stopped) is closed here.
+    bool unclosed = false;
+    {
+        std::lock_guard lock(_flagMutex);
+        unclosed = _closedThrough < _connection.load();
+    }
+    if (_connection.load() != 0 && (unclosed || isRunning || _serialPort->IsOpen()))
         serialBtnClick(0);
     {
         std::unique_lock lock(_workersMutex);
@@ -249,19 +257,14 @@ void MainWindowViewModel::connectPort()
         _serialPort->SetPortName(name);
     _serialPort->SetTimeouts(100, 100);
     Logs::Adding(QStringLiteral("..."));
-    {
-        // A partial line of an earlier connection never joins this one's replies.
-        std::lock_guard lock(_framerMutex);
-        _framer->Reset();
-    }
-    // What the port held at the open, and the replies an earlier connection left queued, came
-    // before this connection: no poll of it is answered by them.
-    Received before;
+    _intake->Restart();
+    // What the port held at the open came before this connection: no poll of it is answered by it.
+    ReplyIntake::Received before;
     QString error;
     // On before the open, so that nothing arriving after it waits unread.
     _serialPort->SetNotificationsEnabled(true);
     const bool opened = _serialPort->Open(
-        &error, [&](const QByteArray& bytes) { before = takeReceived(SerialTask::getRecvQueue(), bytes); });
+        &error, [&](const QByteArray& bytes) { before = _intake->TakeBefore(SerialTask::getRecvQueue(), bytes); });
     if (opened) {
         Logs::AddResult(QStringLiteral("success"));
     } else {
@@ -291,13 +294,14 @@ void MainWindowViewModel::connectPort()
         owedFor = _replyWait.OwedFor(now);
         _pollBusy = _replyWait.Outstanding();
         _tickMissed = false;
+        _lastWritten.clear();
         stalePolls = SerialTask::getQueue().RemoveIf(
             [](const SerialDataVo& request) { return request.FuncName == kPollPurpose; });
     }
     if (stalePolls > 0)
         StructuredLog::Debug(QStringLiteral("connect: dropped %1 polls of an earlier connection").arg(stalePolls));
     // Even the answer such a poll is owed: when it came is unknown, so the wait for it stands.
-    dropReceived(before, QStringLiteral("before the port was opened"));
+    dropReceived(before.lines, before.unfinished, QStringLiteral("before the port was opened"));
     if (owedFor && opened) {
         Logs::AddInfo(QStringLiteral("Waiting for the meter's answer to a poll sent before the port was closed: "
                                      "the next poll goes when it comes, in %1 s at most\n")
@@ -336,16 +340,28 @@ void MainWindowViewModel::disconnectPort()
         std::lock_guard lock(_flagMutex);
         isRunning = false;
     }
-    if (writeSQLite) {
-        if (DataBase* db = dbInstance.load())
-            db->StopWriter();
-    }
+    const quint64 connection = _connection.load();  // the one closing: no other starts meanwhile
     _serialPort->SetNotificationsEnabled(false);
     QString error;
+    // Closed on the port's thread, after any notification it was handling: nothing more arrives.
     if (!_serialPort->Close(&error)) {
         StructuredLog::Information(QStringLiteral("close ee::") + error);
         std::this_thread::sleep_for(1s);
     }
+    // What the closed connection received is still its own, however quickly it ended (a hang-up
+    // right after a reading, a Close, the exit): each reading goes to the poll it answers, before
+    // the writer is told to stop, and never waits for a later connection.
+    takeReplies(connection, SerialTask::getRecvQueue(), true);
+    dropReceived({}, _intake->TakeUnfinished(), QStringLiteral("before the connection closed"));
+    if (writeSQLite) {
+        if (DataBase* db = dbInstance.load())
+            db->StopWriter();
+    }
+    {
+        std::lock_guard lock(_flagMutex);
+        _closedThrough = std::max(_closedThrough, connection);
+    }
+    _closed.notify_all();
     Logs::AddInfo(QStringLiteral("connection closed\n"));
 }
 
@@ -407,12 +423,10 @@ void MainWindowViewModel::Worker(quint64 connection)
     const std::shared_ptr<SerialTask> task = SerialTask::Current();
     ConcurrentQueue<SerialDataVo>& queue = task->queue;
     ConcurrentQueue<QString>& replies = task->recvQueue;
-    // The command written last: a meter may echo it.
-    QString lastWritten;
 
     while (isCurrent(connection)) {
         // First, so that a reading that has arrived is stored also when the program is ending.
-        takeReplies(connection, replies, lastWritten);
+        takeReplies(connection, replies);
         if (!Config::IsRunning) {
             if (endConnection(connection))
                 serialBtnClick(0);
@@ -433,7 +447,11 @@ void MainWindowViewModel::Worker(quint64 connection)
             // Settings go at once, also while a poll's reply is awaited: the meter never answers
             // one with a reading. A query is written only when none is outstanding.
             sent = request.Operation == QStringLiteral("set") ? sendSerialPort(request.ScpiCmd)
-                                                               : writePoll(request, replies, lastWritten);
+                                                               : writePoll(request, replies);
+            if (sent) {
+                std::lock_guard lock(_flagMutex);
+                _lastWritten = request.ScpiCmd;
+            }
         }
         if (!sent) {
             if (endConnection(connection)) {
@@ -443,14 +461,23 @@ void MainWindowViewModel::Worker(quint64 connection)
             StructuredLog::Information(QStringLiteral("send ") + request.ScpiCmd + QStringLiteral(" error"));
             break;
         }
-        lastWritten = request.ScpiCmd;
+    }
+    {
+        // The worker keeps the program alive until its connection's disconnect has handed over
+        // what it received: at an exit that follows a hang-up, that disconnect runs on the close
+        // watcher. It comes within moments; the bound only guards against a stuck close.
+        std::unique_lock lock(_flagMutex);
+        if (!_closed.wait_for(lock, kClosedWithin, [&] { return _closedThrough >= connection; }))
+            StructuredLog::Information(QStringLiteral("connection %1 not closed within %2 s of its end")
+                                           .arg(connection)
+                                           .arg(kClosedWithin.count()));
     }
     StructuredLog::Information(QStringLiteral("thread stop"));
 }
 
-void MainWindowViewModel::takeReplies(quint64 connection, ConcurrentQueue<QString>& replies,
-                                      const QString& lastWritten)
+void MainWindowViewModel::takeReplies(quint64 connection, ConcurrentQueue<QString>& replies, bool ended)
 {
+    std::lock_guard handOver(_handOverMutex);
     for (;;) {
         QString line;
         enum { Echo, NotAReading, Judged } what = Judged;
@@ -460,17 +487,18 @@ void MainWindowViewModel::takeReplies(quint64 connection, ConcurrentQueue<QStrin
             // Taken and judged under one look at the connection: a reply that a newer connection
             // awaits is never consumed by this worker.
             std::lock_guard lock(_flagMutex);
-            if (!isRunning || _connection != connection || !replies.TryDequeue(line))
+            if ((!ended && !isRunning) || _connection != connection || !replies.TryDequeue(line))
                 return;
-            if (line == lastWritten) {
+            if (line == _lastWritten) {
                 what = Echo;
             } else if (_query.ScpiCmd == kPoll && !PollReply::IsReading(line)) {
                 // An acknowledgement of a setting, a status line or noise: the reading may still come.
                 what = NotAReading;
             } else {
                 reading = _replyWait.ReadingArrived(std::chrono::steady_clock::now());
+                // A poll skipped meanwhile is made up only while the connection runs.
                 if (reading.kind != PollReplyWait::Kind::Unasked)
-                    freePoll(reading.kind == PollReplyWait::Kind::Owed);
+                    freePoll(!ended && reading.kind == PollReplyWait::Kind::Owed);
                 answered = _query;
             }
         }
@@ -550,29 +578,21 @@ void MainWindowViewModel::queuePoll()
     SerialTask::Send(SerialDataVo(kPoll, kPollPurpose, QStringLiteral("query")));
 }
 
-MainWindowViewModel::Received MainWindowViewModel::takeReceived(ConcurrentQueue<QString>& replies,
-                                                                const QByteArray& bytes)
-{
-    Received received;
-    std::lock_guard lock(_framerMutex);
-    QString line;
-    while (replies.TryDequeue(line))
-        received.lines.append(line);
-    received.lines += _framer->Feed(bytes);
-    received.unfinished = _framer->Unfinished();
-    _framer->Reset();
-    return received;
-}
-
-bool MainWindowViewModel::writePoll(const SerialDataVo& request, ConcurrentQueue<QString>& replies,
-                                    const QString& lastWritten)
+bool MainWindowViewModel::writePoll(const SerialDataVo& request, ConcurrentQueue<QString>& replies)
 {
     // Whatever arrived before the poll is taken out as it is written, queued, begun or still in
     // the port: its answer can only come after it.
-    Received before;
-    if (!sendSerialPort(request.ScpiCmd, [&](const QByteArray& bytes) { before = takeReceived(replies, bytes); }))
+    ReplyIntake::Received before;
+    if (!sendSerialPort(request.ScpiCmd,
+                        [&](const QByteArray& bytes) { before = _intake->TakeBefore(replies, bytes); }))
         return false;
-    const bool readingBefore = dropReceived(before, QStringLiteral("before its poll was written"), lastWritten);
+    QString lastWritten;
+    {
+        std::lock_guard lock(_flagMutex);
+        lastWritten = _lastWritten;
+    }
+    const bool readingBefore =
+        dropReceived(before.lines, before.unfinished, QStringLiteral("before its poll was written"), lastWritten);
     bool firstUnasked = false;
     {
         std::lock_guard lock(_flagMutex);
@@ -588,20 +608,21 @@ bool MainWindowViewModel::writePoll(const SerialDataVo& request, ConcurrentQueue
     return true;
 }
 
-bool MainWindowViewModel::dropReceived(const Received& received, const QString& when, const QString& lastWritten)
+bool MainWindowViewModel::dropReceived(const QStringList& lines, const QString& unfinished, const QString& when,
+                                       const QString& lastWritten)
 {
     bool reading = false;
-    for (const QString& line : received.lines) {
+    for (const QString& line : lines) {
         if (line == lastWritten || !PollReply::IsReading(line))
             continue;
         reading = true;
         StructuredLog::Information(QStringLiteral("dropped a reading received ") + when + QStringLiteral(": ") +
                                    ControlText::EscapedMeterText(line));
     }
-    if (!received.unfinished.isEmpty()) {
+    if (!unfinished.isEmpty()) {
         StructuredLog::Information(QStringLiteral("dropped a line received ") + when +
                                    QStringLiteral(" without its line end: ") +
-                                   ControlText::EscapedMeterText(received.unfinished));
+                                   ControlText::EscapedMeterText(unfinished));
     }
     return reading;
 }
@@ -618,7 +639,7 @@ bool MainWindowViewModel::sendSerialPort(const QString& scpiCmd,
     QString error;
     if (_serialPort->WriteLine(scpiCmd, &error, receivedBefore))
         return true;
-    Logs::AddDebug(scpiCmd + QStringLiteral(" send fail:") + error);
+    Logs::AddDebug(scpiCmd + QStringLiteral(" send fail:") + error + QStringLiteral("\n"));
     return false;
 }
 
@@ -643,11 +664,7 @@ void MainWindowViewModel::DataReceivedHandler()
     try {
         const QByteArray bytes = _serialPort->ReadAll();
         StructuredLog::Information(QStringLiteral("load data::") + asciiText(bytes));
-        QStringList lines;
-        {
-            std::lock_guard lock(_framerMutex);
-            lines = _framer->Feed(bytes);
-        }
+        const QStringList lines = _intake->Frame(bytes);
         int dropped = 0;
         for (const QString& line : lines) {
             const std::optional<QString> out = SerialTask::Add(line);
@@ -666,7 +683,7 @@ void MainWindowViewModel::DataReceivedHandler()
                 QStringLiteral("reply queue full: dropped %1 lines that are not readings").arg(dropped));
     } catch (const std::exception& e) {
         const QString message = QString::fromUtf8(e.what());
-        Logs::AddInfo(QStringLiteral("serialport device read error：：") + message);
+        Logs::AddInfo(QStringLiteral("serialport device read error：：") + message + QStringLiteral("\n"));
         StructuredLog::Information(QStringLiteral("serial Err::") + message);
     }
 }
@@ -674,7 +691,7 @@ void MainWindowViewModel::DataReceivedHandler()
 void MainWindowViewModel::ErrDataReceiveHandle(const QString& kind)
 {
     StructuredLog::Information(QStringLiteral("serialErr:") + kind);
-    Logs::AddInfo(QStringLiteral("serialport device response error：") + kind);
+    Logs::AddInfo(QStringLiteral("serialport device response error：") + kind + QStringLiteral("\n"));
     // The device is gone (the link has closed the port): end the connection as a failed write
     // would, without waiting for the worker's next write.
     const bool lineGone = kind == QStringLiteral("ResourceError") || kind == QStringLiteral("ReadError");

@@ -16,7 +16,7 @@
 
 namespace Velmora::Models {
 class DataBase;
-class ReplyFramer;
+class ReplyIntake;
 }
 namespace Velmora::Platform {
 class SerialLink;
@@ -134,22 +134,17 @@ private:
     bool endConnection(quint64 connection);
     bool isCurrent(quint64 connection) const;
     // Hands each reply that has arrived to the outstanding query when it is its answer, skipping
-    // echoes and, for a poll, lines that are not readings; drops the rest.
-    void takeReplies(quint64 connection, Models::ConcurrentQueue<QString>& replies, const QString& lastWritten);
-    // What arrived before a step (the open, a poll's write): the replies queued, then the lines of
-    // `bytes`; the line begun and not ended is taken out of the framer (I/O thread).
-    struct Received {
-        QStringList lines;
-        QString unfinished;
-    };
-    Received takeReceived(Models::ConcurrentQueue<QString>& replies, const QByteArray& bytes);
+    // echoes and, for a poll, lines that are not readings; drops the rest. While `connection` runs,
+    // or, with `ended`, once it has ended and its port no longer delivers: what it received is
+    // still its own.
+    void takeReplies(quint64 connection, Models::ConcurrentQueue<QString>& replies, bool ended = false);
     // Writes a poll; what arrived before it is never its answer, and a reading among that was sent
     // unasked.
-    bool writePoll(const Models::SerialDataVo& request, Models::ConcurrentQueue<QString>& replies,
-                   const QString& lastWritten);
+    bool writePoll(const Models::SerialDataVo& request, Models::ConcurrentQueue<QString>& replies);
     // Drops what arrived before a step, each reading and the unfinished line with a day's-log
     // line; true when a reading was among it (an echo of `lastWritten` is none).
-    static bool dropReceived(const Received& received, const QString& when, const QString& lastWritten = QString());
+    static bool dropReceived(const QStringList& lines, const QString& unfinished, const QString& when,
+                             const QString& lastWritten = QString());
     // Said once per connection, when it first sees a reading that no poll waited for.
     static void warnUnasked();
     // Reports a reply wait that ran out and frees the next poll once the last is given up; true
@@ -171,8 +166,7 @@ private:
     Models::ConcurrentQueue<QString> monitorSerial;
     std::unique_ptr<Platform::PeriodicTimer> _timer;
     std::atomic<Models::DataBase*> dbInstance{nullptr};
-    std::unique_ptr<Models::ReplyFramer> _framer;
-    std::mutex _framerMutex;   // the framer is fed on the I/O thread and reset at connect
+    std::unique_ptr<Models::ReplyIntake> _intake;
     std::mutex _connectMutex;  // connect and disconnect never interleave
     // Held by the worker from its last check of the connection through its write, and by connect
     // and disconnect while they change the connection: a closed connection writes nothing more.
@@ -185,7 +179,14 @@ private:
     // Outlive a connection: a poll of the closed one may still be answered after a reopen.
     PollReplyWait _replyWait;
     Models::SerialDataVo _query;  // the query written last
+    QString _lastWritten;         // the command written last: a meter may echo it
+    // Replies are handed over one at a time and in order, by the worker while its connection runs
+    // and by the disconnect once it has ended.
+    std::mutex _handOverMutex;
     std::atomic<quint64> _connection{0};
+    // The newest connection whose disconnect has handed over what it received (_flagMutex).
+    quint64 _closedThrough = 0;
+    std::condition_variable _closed;
     std::atomic<bool> _alive{true};
 
     std::mutex _workersMutex;

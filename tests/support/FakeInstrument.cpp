@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <pty.h>
 #include <stdexcept>
 #include <termios.h>
@@ -26,6 +27,7 @@ FakeInstrument::FakeInstrument()
     }
     fcntl(_master, F_SETFL, fcntl(_master, F_GETFL) | O_NONBLOCK);
     _slavePath = QString::fromLocal8Bit(name);
+    _wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     _reader = std::thread([this] { ReaderLoop(); });
     _writer = std::thread([this] { WriterLoop(); });
 }
@@ -33,6 +35,8 @@ FakeInstrument::FakeInstrument()
 FakeInstrument::~FakeInstrument()
 {
     Vanish();
+    if (_wake >= 0)
+        ::close(_wake);
 }
 
 void FakeInstrument::StopThreads()
@@ -42,6 +46,11 @@ void FakeInstrument::StopThreads()
         _stop = true;
     }
     _changed.notify_all();
+    // Ends the threads' waits on the pty at once, so that a hang-up follows Vanish() within moments.
+    if (_wake >= 0) {
+        const eventfd_t one = 1;
+        [[maybe_unused]] const auto written = ::write(_wake, &one, sizeof one);
+    }
     if (_reader.joinable())
         _reader.join();
     if (_writer.joinable())
@@ -276,8 +285,9 @@ void FakeInstrument::ReaderLoop()
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        pollfd pfd { _master, POLLIN, 0 };
-        const int ready = ::poll(&pfd, 1, 20);
+        pollfd pfds[] = {{_master, POLLIN, 0}, {_wake, POLLIN, 0}};
+        const int ready = ::poll(pfds, 2, 20);
+        const pollfd& pfd = pfds[0];
         if (ready <= 0 || !(pfd.revents & POLLIN)) {
             // A hang-up cannot happen while our own slave descriptor is open; sleep anyway on
             // anything unexpected rather than spin.
@@ -316,8 +326,8 @@ bool FakeInstrument::WriteAll(const char* data, qsizetype size)
             if (_stop)
                 return false;
         }
-        pollfd pfd { _master, POLLOUT, 0 };
-        ::poll(&pfd, 1, 20);
+        pollfd pfds[] = {{_master, POLLOUT, 0}, {_wake, POLLIN, 0}};
+        ::poll(pfds, 2, 20);
     }
     return true;
 }

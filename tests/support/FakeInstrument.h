@@ -109,6 +109,7 @@ private:
 
     int _master = -1;
     int _slave = -1; // kept open so the master never sees a hang-up while the program's side is closed
+    int _wake = -1;  // readable once the threads are to stop
     QString _slavePath;
 
     mutable std::mutex _mutex;
