@@ -2,6 +2,7 @@
 
 #include "ClockTimeText.h"
 
+#include <iterator>
 #include <sqlite3.h>
 
 namespace Velmora::Models {
@@ -17,7 +18,7 @@ const std::string& ExportRowReader::Columns()
 const Excel::Row& ExportRowReader::Read(sqlite3_stmt* row)
 {
     _row.Id = sqlite3_column_int64(row, 0);
-    for (int c = 0; c < 13; ++c) {
+    for (int c = 0; c < int(std::size(_row.Texts)); ++c) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, c + 1));
         _row.Texts[c] = text ? std::string_view(text, size_t(sqlite3_column_bytes(row, c + 1))) : std::string_view();
     }
