@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 using namespace Velmora;
@@ -380,6 +381,64 @@ TEST_F(ExportWindowTest, TheSheetIsWhatTheQueriedRecordsGive)
     EXPECT_TRUE(sheet.contains("θ°"));
     EXPECT_TRUE(sheet.contains("0001-01-01 00:00:00"));
     EXPECT_FALSE(sheet.contains("<c r=\"K6\""));  // the empty nominal: a blank cell
+}
+
+// Another program wrote texts into the store that no cell can hold as they are: the workbook opens
+// whole all the same, each such byte or character reads back as U+FFFD, every other cell as stored.
+TEST_F(ExportWindowTest, TextsThatNoCellCanHoldReadBackAsU_FFFDAndTheWorkbookOpensWhole)
+{
+    const QString r = QString(QChar::ReplacementCharacter);
+    const struct {
+        int row;  // the k-th row stored
+        const char* column;
+        std::string stored;
+        char cell;
+        QString shown;
+    } changes[] = {
+        {0, "show_main", "A\xFF" "B", 'M', QStringLiteral("A%1B").arg(r)},
+        {1, "show_sec", "x\xEF\xBF\xBFy", 'N', QStringLiteral("x%1y").arg(r)},  // U+FFFF
+        {2, "Args", "a\x01" "b", 'C', QStringLiteral("a%1b").arg(r)},
+        {3, "Model", "A\xED\xA0\x80", 'D', QStringLiteral("A") + r + r + r},  // a surrogate's bytes
+        {4, "RongXian", std::string("A\0B", 3), 'L', QStringLiteral("A%1B").arg(r)},
+        {5, "show_main", "1.0\xEF\xBF\xBE\xCE\xA9", 'M', QStringLiteral("1.0%1Ω").arg(r)},  // U+FFFE
+    };
+    constexpr int kRows = 8;
+    FillStore(kRows);
+    {
+        auto db = Connect();
+        for (const auto& c : changes) {
+            SQLite::Statement update(db, std::string("UPDATE \"LcrData\" SET \"") + c.column
+                                             + "\" = ? WHERE \"Id\" = (SELECT MIN(\"Id\") FROM \"LcrData\") + ?");
+            update.bind(1, c.stored);
+            update.bind(2, c.row);
+            ASSERT_EQ(update.exec(), 1);
+        }
+    }
+
+    const QString target = path(QStringLiteral("unusual.xlsx"));
+    ExportWindow window;
+    window.FileChosen(target);
+    ASSERT_TRUE(ExportAndWait(window));
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join('\n').toStdString();
+
+    const auto book = TestSupport::ReadXlsx(target);
+    ASSERT_TRUE(book.ok) << book.error.toStdString();
+    EXPECT_EQ(book.maxRow, kRows + 1);
+    const LcrData stored = Record(QStringLiteral("R"));
+    const QStringList asStored{"x", "x", "x", "x", "x", "x", "x", "x", "x", "x", "x", stored.show_main, stored.show_sec};
+    for (int row = 0; row < kRows; ++row) {
+        for (int col = 0; col < asStored.size(); ++col) {
+            const char letter = char('B' + col);
+            QString expected = asStored.at(col);
+            for (const auto& c : changes) {
+                if (c.row == row && c.cell == letter)
+                    expected = c.shown;
+            }
+            const QString ref = QStringLiteral("%1%2").arg(QLatin1Char(letter)).arg(row + 2);
+            EXPECT_EQ(book.text(ref), expected) << ref.toStdString();
+        }
+        EXPECT_EQ(book.text(QStringLiteral("O%1").arg(row + 2)), QStringLiteral("2025-01-02 03:04:05"));
+    }
 }
 
 // The bar's value is set at most about a thousand times per export, and it ends at the count.

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -117,6 +118,30 @@ TEST(PackedWorkbook, AWorkbookIsWholeOnlyWithEveryPartAndEveryRow)
     QByteArray changedByte = bytes;
     const qsizetype inSheet = bytes.indexOf(kSheet) + 100;  // past the part's name, in its data
     changedByte[inSheet] = char(changedByte[inSheet] ^ 0xff);
+
+    // A part's name comes first in its local header, 30 bytes in, and last in its directory
+    // entry, 46 bytes in.
+    auto localHeader = [&bytes](const char* part) { return bytes.indexOf(part) - 30; };
+    auto directoryEntry = [&bytes](const char* part) { return bytes.lastIndexOf(part) - 46; };
+    const char* afterSheet = "xl/workbook.xml";  // packed next
+    ASSERT_EQ(bytes.mid(localHeader(kSheet), 4), QByteArray("PK\x03\x04"));
+    for (const char* part : {kSheet, afterSheet})
+        ASSERT_EQ(bytes.mid(directoryEntry(part), 4), QByteArray("PK\x01\x02")) << part;
+    ASSERT_GT(directoryEntry(afterSheet), directoryEntry(kSheet));
+
+    // The sheet as packed, its uncompressed size one byte more in both headers: the checksum is
+    // compared only when a part reads to the size its directory gives.
+    QByteArray sizeOverstated = bytes;
+    for (const qsizetype size : {localHeader(kSheet) + 22, directoryEntry(kSheet) + 24}) {
+        const quint32 value = qFromLittleEndian<quint32>(sizeOverstated.constData() + size);
+        qToLittleEndian<quint32>(value + 1, sizeOverstated.data() + size);
+    }
+
+    // The parts after the sheet's are packed whole; the directory entry of the next one is not
+    // an entry.
+    QByteArray entryAfterSheet = bytes;
+    entryAfterSheet[directoryEntry(afterSheet) + 2] = 'x';
+
     const struct {
         const char* name;
         QByteArray bytes;
@@ -124,6 +149,8 @@ TEST(PackedWorkbook, AWorkbookIsWholeOnlyWithEveryPartAndEveryRow)
     } damaged[] = {
         {"cut before its end", bytes.left(bytes.size() - 10), "no whole zip directory"},
         {"a byte of the sheet changed", changedByte, "sheet1.xml"},
+        {"the sheet's size overstated", sizeOverstated, "xl/worksheets/sheet1.xml does not read back as it was packed"},
+        {"a directory entry after the sheet's damaged", entryAfterSheet, "no whole zip directory"},
     };
     for (const auto& d : damaged) {
         SCOPED_TRACE(d.name);

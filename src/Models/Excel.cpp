@@ -4,6 +4,7 @@
 #include "ExportScratch.h"
 #include "NumberText.h"
 #include "PackedWorkbook.h"
+#include "SheetText.h"
 #include "WholeFileWriter.h"
 
 #include <QDir>
@@ -154,11 +155,12 @@ struct Excel::Impl {
     };
     std::unordered_map<const QChar*, Utf8Entry> codeUtf8;
     std::string scratch[2];
+    SheetText cellText;
 
-    const char* utf8(const Code& code)
+    std::string_view utf8(const Code& code)
     {
         if (code.isNull())
-            return nullptr;
+            return {};
         QString text = code;
         auto it = codeUtf8.find(text.constData());
         if (it == codeUtf8.end()) {
@@ -168,15 +170,16 @@ struct Excel::Impl {
             std::string bytes = text.toUtf8().toStdString();
             it = codeUtf8.emplace(key, Utf8Entry{std::move(text), std::move(bytes)}).first;
         }
-        return it->second.utf8.c_str();
+        return it->second.utf8;
     }
 
-    const char* utf8(const ShortText& text, std::string& buffer)
+    // Copied, so that a NUL byte follows it.
+    std::string_view utf8(const ShortText& text, std::string& buffer)
     {
         if (text.isNull())
-            return nullptr;
+            return {};
         buffer.assign(text.utf8());
-        return buffer.c_str();
+        return buffer;
     }
 
     // Writes the row still held in memory to the rows' scratch file and flushes that file; then
@@ -355,8 +358,9 @@ void Excel::Write(const Row& data)
 
     check(worksheet_write_number(sheet, row, 0, double(data.Id), nullptr), "Cannot write a row");
     for (lxw_col_t col = 1; col <= 13; ++col) {
-        if (const char* text = data.Texts[col - 1])
-            check(worksheet_write_string(sheet, row, col, text, nullptr), "Cannot write a row");
+        const std::string_view text = data.Texts[col - 1];
+        if (text.data())
+            check(worksheet_write_string(sheet, row, col, _impl->cellText.Of(text), nullptr), "Cannot write a row");
     }
     char time[20];
     formatClockTime(data.ClockMsecs, time);

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <memory>
+#include <string_view>
 
 namespace Velmora::Models {
 
@@ -19,8 +20,9 @@ public:
     // One data row as the sheet shows it, for writing stored rows without making records.
     struct Row {
         qint64 Id = 0;
-        // Columns B to N (DetModule ... show_sec), UTF-8; null leaves the cell blank.
-        const char* Texts[13] = {};
+        // Columns B to N (DetModule ... show_sec) as stored, each followed by a NUL byte; a null
+        // text (no data) leaves the cell blank. Written as SheetText makes them.
+        std::string_view Texts[13] = {};
         // Column O: the recorded clock time, milliseconds since 1970-01-01 00:00 of that clock.
         qint64 ClockMsecs = ZonedTime::kZeroMsecs;
     };

@@ -2,20 +2,10 @@
 
 #include "ClockTimeText.h"
 
-#include <QString>
+#include <iterator>
 #include <sqlite3.h>
 
 namespace Velmora::Models {
-
-namespace {
-bool isAscii(const char* text, int size)
-{
-    unsigned char any = 0;
-    for (int i = 0; i < size; ++i)
-        any |= static_cast<unsigned char>(text[i]);
-    return any < 0x80;
-}
-} // namespace
 
 const std::string& ExportRowReader::Columns()
 {
@@ -28,22 +18,10 @@ const std::string& ExportRowReader::Columns()
 const Excel::Row& ExportRowReader::Read(sqlite3_stmt* row)
 {
     _row.Id = sqlite3_column_int64(row, 0);
-    for (int c = 0; c < kCodeColumns; ++c) {
+    for (int c = 0; c < int(std::size(_row.Texts)); ++c) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, c + 1));
-        if (text) {
-            // A record holds these as UTF-16 codes: other bytes than ASCII read back as that
-            // decoding gives them (an invalid sequence as U+FFFD).
-            const int size = sqlite3_column_bytes(row, c + 1);
-            if (!isAscii(text, size)) {
-                _converted[c] = QString::fromUtf8(text, size).toUtf8().toStdString();
-                text = _converted[c].c_str();
-            }
-        }
-        _row.Texts[c] = text;
+        _row.Texts[c] = text ? std::string_view(text, size_t(sqlite3_column_bytes(row, c + 1))) : std::string_view();
     }
-    // Readings as shown are held as their bytes.
-    _row.Texts[11] = reinterpret_cast<const char*>(sqlite3_column_text(row, 12));
-    _row.Texts[12] = reinterpret_cast<const char*>(sqlite3_column_text(row, 13));
 
     const auto* time = reinterpret_cast<const char*>(sqlite3_column_text(row, 14));
     const auto clock =

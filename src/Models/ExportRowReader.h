@@ -20,9 +20,7 @@ public:
     const Excel::Row& Read(sqlite3_stmt* row);
 
 private:
-    static constexpr int kCodeColumns = 11;  // B to L: texts that records hold as codes
     Excel::Row _row;
-    std::string _converted[kCodeColumns];
 };
 
 } // namespace Velmora::Models
