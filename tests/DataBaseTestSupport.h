@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -95,6 +96,20 @@ inline void InsertDirect(const std::vector<LcrData>& records, int busyTimeoutMs 
         LcrDataTable::BindInsert(insert, r);
         insert.exec();
     }
+}
+
+// Records 1 to `count` (MakeRecord's DateLine) in one transaction.
+inline void FillRecords(qint64 count)
+{
+    auto db = Connect();
+    SQLite::Transaction fill(db);
+    SQLite::Statement insert(db, LcrDataTable::InsertSql());
+    for (qint64 n = 1; n <= count; ++n) {
+        insert.reset();
+        LcrDataTable::BindInsert(insert, MakeRecord(n));
+        insert.exec();
+    }
+    fill.commit();
 }
 
 inline std::vector<qint64> StoredDateLines()

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
@@ -235,6 +236,37 @@ TEST_F(AppExitTest, ASecondSignalLeavesTheDeleteUndoneAndSaysSo)
         const Stored stored = StoredIn(work);
         EXPECT_EQ(stored.rows, kRows + kReadings);
         EXPECT_EQ(stored.readings, kReadings);
+        RemoveRunFiles();
+    }
+}
+
+// How long the driver's program took to end after it was first told to; -1 when it did not say.
+int EndedAfterRequestMs(const QString& output)
+{
+    const auto match =
+        QRegularExpression(QStringLiteral("ended (\\d+) ms after the first request")).match(output);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+// A Query of every row is reading while readings wait to be stored, and the program is told to
+// end. Nobody will see the Query's rows: it stops between two runs of its read, so the program
+// ends at once, with every reading stored and nothing said.
+TEST_F(AppExitTest, AnExitDuringAQueryEndsAtOnceAndStoresTheReadings)
+{
+    for (const char* first : {"close", "TERM"}) {
+        SCOPED_TRACE(first);
+        ASSERT_TRUE(Run({QStringLiteral("query"), QStringLiteral("first=") + QLatin1String(first)}))
+            << output.toStdString();
+        EXPECT_EQ(exitCode, 0) << output.toStdString();
+        EXPECT_TRUE(Logged({kShutdown}));
+        EXPECT_FALSE(LoggedAnywhere(QStringLiteral("could not be stored"))) << Messages().join(u'\n').toStdString();
+        const Stored stored = StoredIn(work);
+        EXPECT_EQ(stored.rows, kRows + kReadings);
+        EXPECT_EQ(stored.readings, kReadings);
+        // The whole read would take 12 s, the exit flush gives up after 5.
+        const int ended = EndedAfterRequestMs(output);
+        EXPECT_GE(ended, 0) << output.toStdString();
+        EXPECT_LT(ended, 4000);
         RemoveRunFiles();
     }
 }

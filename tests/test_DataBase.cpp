@@ -4,7 +4,6 @@
 #include "Models/Config.h"
 
 #include <QFile>
-#include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
 #include <atomic>
@@ -24,6 +23,7 @@ protected:
         DataBase::TrunCate();
         ClearFilter();
     }
+    void TearDown() override { DataBase::SetRunRows(4096); }
 };
 
 TEST_F(DataBaseTest, InitCreatesFileAndTableOnceAndLogs)
@@ -342,6 +342,51 @@ TEST_F(DataBaseTest, RowCodesMatchTheirTextsInAnyOrder)
     }
 }
 
+// A Query reads in runs of table rows, matching or not: it counts the matching rows run by run,
+// then reads the runs that hold them. It asks before each run whether to go on; told to stop, it
+// lists nothing.
+TEST_F(DataBaseTest, QueryReadsInRunsOfTableRowsAndStopsBetweenThem)
+{
+    FillRecords(1000);
+    {
+        auto db = Connect();
+        db.exec("UPDATE LcrData SET Module = 'C' WHERE DateLine IN (50, 450, 950)");
+        // Numbers far apart, past 2^31: a run is so many rows, whatever their numbers.
+        db.exec("UPDATE LcrData SET Id = Id + 3000000000 WHERE Id > 500");
+    }
+    DataBase::SetRunRows(100);
+    std::vector<qint64> all;
+    for (qint64 n = 1; n <= 1000; ++n)
+        all.push_back(n);
+    const QMap<QString, QString> none;
+    const QMap<QString, QString> sparse{{QStringLiteral("Module"), QStringLiteral("C")}};
+    struct Case {
+        const char* what;
+        QMap<QString, QString> filter;
+        int stopAt;  // the question answered with stop; 0: none
+        int asked;
+        std::vector<qint64> rows;
+    };
+    const Case cases[] = {
+        {"every row: ten runs counted, ten read", none, 0, 20, all},
+        {"three matches far apart: ten runs counted, three read", sparse, 0, 13, {50, 450, 950}},
+        {"stopped before the count", none, 1, 1, {}},
+        {"stopped while counting", none, 4, 4, {}},
+        {"stopped before the read", none, 11, 11, {}},
+        {"stopped while reading", none, 15, 15, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int asked = 0;
+        const auto rows = DataBase::Query(1, 100, c.filter, [&] { return ++asked == c.stopAt; });
+        EXPECT_EQ(asked, c.asked);
+        std::vector<qint64> dateLines;
+        for (const LcrData& r : rows)
+            dateLines.push_back(r.DateLine);
+        EXPECT_EQ(dateLines, c.rows);
+    }
+}
+
 } // namespace
 
 // A streamed query reads in short runs: a reading stored while it runs waits for the end of a run,
@@ -349,17 +394,7 @@ TEST_F(DataBaseTest, RowCodesMatchTheirTextsInAnyOrder)
 TEST_F(DataBaseTest, StreamedQueryLetsStoringGoOnAndKeepsToTheRowsItCounted)
 {
     constexpr qint64 kRows = 12000;  // three runs
-    {
-        auto db = Connect();
-        SQLite::Transaction fill(db);
-        SQLite::Statement insert(db, LcrDataTable::InsertSql());
-        for (qint64 n = 1; n <= kRows; ++n) {
-            insert.reset();
-            LcrDataTable::BindInsert(insert, MakeRecord(n));
-            insert.exec();
-        }
-        fill.commit();
-    }
+    FillRecords(kRows);
     qint64 counted = 0;
     std::vector<qint64> seen;
     std::atomic<qint64> rowsSeen{0}, seenWhenStored{-1};

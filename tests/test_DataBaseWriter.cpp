@@ -39,6 +39,7 @@ protected:
     {
         Store().StopWriter();
         DataBase::SetBusyTimeout(5000);
+        DataBase::SetRunRows(4096);
     }
 };
 
@@ -157,6 +158,29 @@ TEST_F(DataBaseWriterTest, RemovedFileKeepsRecordsUntilItIsBack)
     store._init();
     ASSERT_TRUE(WaitUntil([] { return RowCount() == 3; }));
     EXPECT_EQ(StoredDateLines(), Sequence(1, 3));
+}
+
+// A Query of many rows never keeps the writer out for longer than one run: a reading that
+// arrives while it counts or reads is stored before its next run begins. The Query lists every
+// row there was when it began, and none stored since.
+TEST_F(DataBaseWriterTest, ReadingsAreStoredWhileAQueryOfManyRowsRuns)
+{
+    constexpr qint64 kRows = 2000, kRun = 250;
+    FillRecords(kRows);
+    DataBase::SetRunRows(kRun);
+    WriterThread writer(Store().StartWriter());
+    qint64 sent = 0;
+    bool stored = true;
+    const auto rows = DataBase::Query(1, 100, QMap<QString, QString>(), [&] {
+        DataBase::Send(MakeRecord(kRows + ++sent));
+        stored = WaitUntil([&] { return RowCount() == kRows + sent; }, 10000);
+        return !stored;
+    });
+    EXPECT_TRUE(stored) << "reading " << sent << " waited for the Query";
+    EXPECT_EQ(sent, 2 * kRows / kRun);
+    ASSERT_EQ(rows.size(), size_t(kRows));
+    EXPECT_EQ(rows.front().DateLine, 1);
+    EXPECT_EQ(rows.back().DateLine, kRows);
 }
 
 // A new connection starts a writer before the old one noticed its stop: the old one ends and

@@ -152,6 +152,18 @@ protected:
     QList<QPointer<DataViewWindow>> _windows;
 };
 
+// A window closed while its Query runs lets the Query go: nobody will see its rows.
+TEST_F(RecordsWindow, ClosingTheWindowLetsItsQueryGo)
+{
+    InsertDirect({MakeRecord(1)});
+    LogRecorder log;
+    QPointer<DataViewWindow> w = Open();
+    QTest::mouseClick(Button(w, "QueryButton"), Qt::LeftButton);
+    w->close();
+    ASSERT_TRUE(WaitFor([&] { return w.isNull(); }));
+    EXPECT_TRUE(WaitFor([&] { return log.Contains(LogLevel::Information, QStringLiteral("Query left off")); }));
+}
+
 TEST_F(RecordsWindow, OpensFixedAtItsSizeWithTheFifteenColumns)
 {
     DataViewWindow* w = Open();

@@ -65,6 +65,8 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return gone.expired(); }));
         Platform::MessageBox::SetHandler({});
         DataBase::SetBusyTimeout(5000);
+        DataBase::SetRunRows(4096);
+        Models::Config::IsRunning = true;
     }
 
     QStringList Boxes()
@@ -462,6 +464,76 @@ TEST_F(RecordsViewModel, AViewModelReleasedWhileItsQueryRunsLivesUntilTheQueryEn
     EXPECT_FALSE(weak.expired());
     ASSERT_TRUE(WaitFor([&] { return weak.expired(); }));
     EXPECT_TRUE(log.Contains(LogLevel::Information, QStringLiteral("query 1")));
+}
+
+// A view model torn down while its Query waits to begin does not wait for it: the Query never
+// reads.
+TEST_F(RecordsViewModel, ATornDownViewModelsQueryNeverReads)
+{
+    InsertDirect({Record(1, 1)});
+    LogRecorder log;
+    auto own = std::make_unique<DataViewWindowViewModel>();
+    own->ClickBtnCommand().Execute();
+    QElapsedTimer teardown;
+    teardown.start();
+    own.reset();  // waits for its tasks
+    EXPECT_LT(teardown.elapsed(), 900) << "waited for the pause before the Query";
+    EXPECT_EQ(log.Count(LogLevel::Information, QStringLiteral("query ")), 0);
+    EXPECT_TRUE(log.Contains(LogLevel::Information, QStringLiteral("Query left off")));
+}
+
+// A Query whose window goes, or that runs while the program ends, stops between two runs of its
+// read, even while the file is locked: no rows, no message, and the button is ready again.
+TEST_F(RecordsViewModel, AQueryStopsBetweenRunsOnceItsWindowGoesOrTheProgramEnds)
+{
+    FillRecords(2000);
+    DataBase::SetRunRows(100);
+    DataBase::SetBusyTimeout(60000);  // a run that began would wait for the lock
+    struct Case {
+        const char* what;
+        void (*end)(DataViewWindowViewModel&);
+    };
+    const Case cases[] = {
+        {"its window goes", [](DataViewWindowViewModel& model) { model.Dismiss(); }},
+        {"the program ends", [](DataViewWindowViewModel&) { Models::Config::IsRunning = false; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto model = DataViewWindowViewModel::Create();
+        LogRecorder log;
+        std::atomic<int> rowsSet{0};
+        QObject::connect(model.get(), &ViewModels::ViewModelBase::PropertyChanged, model.get(),
+                         [&](const QString& name, const QVariant& value) {
+                             if (name == QLatin1String("LcrDataSource") && value.value<DataViewWindowViewModel::Rows>())
+                                 ++rowsSet;
+                         },
+                         Qt::DirectConnection);
+        // On the Query's thread, once it has counted the rows and before it reads them: the end,
+        // then another connection locks the file.
+        std::optional<SQLite::Database> holder;
+        const int observer = Models::StructuredLog::AddObserver([&](LogLevel, const QString& message) {
+            if (message != QLatin1String("query 2000"))
+                return;
+            c.end(*model);
+            holder.emplace(Connect());
+            holder->exec("BEGIN EXCLUSIVE");
+        });
+        model->ClickBtnCommand().Execute();
+        const bool ready = WaitFor([&] { return model->QueryLoading(); });
+        Models::StructuredLog::RemoveObserver(observer);
+        if (holder)
+            holder->exec("ROLLBACK");
+        Models::Config::IsRunning = true;
+        ASSERT_TRUE(holder.has_value());
+        ASSERT_TRUE(ready);
+        EXPECT_EQ(model->QueryBtnName(), QStringLiteral("Query"));
+        EXPECT_EQ(log.Count(LogLevel::Information, QStringLiteral("query 2000")), 1);
+        EXPECT_EQ(rowsSet.load(), 0);
+        EXPECT_EQ(model->LcrDataSource(), nullptr);
+        EXPECT_TRUE(log.Contains(LogLevel::Information, QStringLiteral("Query left off")));
+        EXPECT_TRUE(log.Messages(LogLevel::Error).isEmpty());
+        EXPECT_TRUE(Boxes().isEmpty());
+    }
 }
 
 TEST(RecordsConverters, ShowCodesTextsAndTimesAsTheGridDoes)

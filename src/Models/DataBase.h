@@ -72,25 +72,32 @@ public:
     struct Filter {
         QString Where;            // "" or "WHERE ..." with ? placeholders only
         QList<QVariant> Bindings; // values bound to the placeholders, in order
+        // `head` with these conditions and, when given, one more that the rows must meet too
+        // (placeholders after the Bindings').
+        std::string Sql(const std::string& head, const char* andAlso = nullptr) const;
     };
     // The filter map as it stands unless a map is given, here and below.
     static Filter runQuery(const QMap<QString, QString>& queryCmd = QueryCmd());
 
     // Throw DataBaseError with the engine's message.
-    static std::vector<LcrData> Query(int page, int size, const QMap<QString, QString>& queryCmd = QueryCmd());
+    // Query reads as QueryEach does. `stopped`, when given, is asked between runs: once it says
+    // true the read ends there and the list is empty.
+    static std::vector<LcrData> Query(int page, int size, const QMap<QString, QString>& queryCmd = QueryCmd(),
+                                      const std::function<bool()>& stopped = {});
     // A Delete that the program has ended without (RunningDeletes::Abandon) rolls back and
     // returns false.
     static bool Delete(const QMap<QString, QString>& queryCmd = QueryCmd());
     static void TrunCate();
     // The rows Query lists, without holding them: `counted` gets the number of matching rows
     // (false ends the read there), then `row` gets each of those rows, in Id order, as
-    // "SELECT <columns>, Id FROM LcrData" steps. The rows are read in short runs, each its own
-    // read of the file, so the writer is never kept waiting long; rows stored after the count
-    // are left out, rows deleted meanwhile are missed. Throws DataBaseError with the engine's
-    // message; what the callbacks throw passes through.
-    static void QueryEach(const std::string& columns, const std::function<bool(qint64 count)>& counted,
+    // "SELECT <columns> FROM LcrData" steps. The rows are counted and read in short runs, each
+    // its own read of the file, so the writer is never kept waiting long; rows stored after the
+    // read began are left out, rows deleted meanwhile are missed. `stopped`, when given, is asked
+    // before each run. True when read to the end. Throws DataBaseError with the engine's message;
+    // what the callbacks throw passes through.
+    static bool QueryEach(const std::string& columns, const std::function<bool(qint64 count)>& counted,
                           const std::function<void(sqlite3_stmt* row)>& row,
-                          const QMap<QString, QString>& queryCmd);
+                          const QMap<QString, QString>& queryCmd, const std::function<bool()>& stopped = {});
 
     static bool ParseMain(const QString& str, QString& outUnit, QString& lj, QString& fval, double& ret);
     static bool ParseMainSecVal(const QString& str, QString& outResult);
@@ -100,6 +107,8 @@ public:
 
     // How long an operation waits for another connection's lock before it fails (5000 ms).
     static void SetBusyTimeout(int milliseconds);
+    // Table rows that one run of Query and QueryEach visits at most (4,096).
+    static void SetRunRows(qint64 rows);
 
     QString FilePath() const;  // the directory joined with "data.db"
 

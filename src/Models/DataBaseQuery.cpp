@@ -7,6 +7,7 @@
 #include "LcrDataTable.h"
 #include "NumberText.h"
 #include "RawStatement.h"
+#include "RowRuns.h"
 #include "RunningDeletes.h"
 #include "StructuredLog.h"
 
@@ -18,7 +19,6 @@
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
-#include <limits>
 #include <optional>
 
 // The store's read side: the filter map, its conditions as SQL, listing, streaming, deleting and
@@ -48,22 +48,6 @@ DataBase& requireStore()
     if (!store)
         throw DataBaseError("the record store has not been opened");
     return *store;
-}
-
-// Rows of one read of a streamed query: about a tenth of a second of export work, so the writer
-// waits at most that long for its turn.
-constexpr qint64 kExportRun = 4096;
-
-// `head` with the filter's conditions and, when given, one more condition that they all must meet
-// too (the filter joins its own with AND alone, so none needs parentheses).
-std::string withFilter(const std::string& head, const DataBase::Filter& filter, const char* andAlso = nullptr)
-{
-    std::string sql = head;
-    if (!filter.Where.isEmpty())
-        sql += " " + filter.Where.toStdString();
-    if (andAlso)
-        sql += (filter.Where.isEmpty() ? " WHERE " : " AND ") + std::string(andAlso);
-    return sql;
 }
 
 struct Prefix {
@@ -116,6 +100,17 @@ QMap<QString, QString> DataBase::SetQueries(const QMap<QString, QString>& entrie
     std::lock_guard lock(f.mutex);
     f.map.insert(entries);
     return f.map;
+}
+
+std::string DataBase::Filter::Sql(const std::string& head, const char* andAlso) const
+{
+    // The filter joins its own conditions with AND alone, so none needs parentheses.
+    std::string sql = head;
+    if (!Where.isEmpty())
+        sql += " " + Where.toStdString();
+    if (andAlso)
+        sql += (Where.isEmpty() ? " WHERE " : " AND ") + std::string(andAlso);
+    return sql;
 }
 
 DataBase::Filter DataBase::runQuery(const QMap<QString, QString>& cmd)
@@ -197,86 +192,41 @@ DataBase::Filter DataBase::runQuery(const QMap<QString, QString>& cmd)
 
 // --- query, delete, empty --------------------------------------------------------------------
 
-std::vector<LcrData> DataBase::Query(int /*page*/, int /*size*/, const QMap<QString, QString>& queryCmd)
+std::vector<LcrData> DataBase::Query(int /*page*/, int /*size*/, const QMap<QString, QString>& queryCmd,
+                                     const std::function<bool()>& stopped)
 {
-    const QString file = requireStore().FilePath();
-    const Filter filter = runQuery(queryCmd);
-    try {
-        SQLite::Database db = DataBaseConnection::Open(file);
-        SQLite::Transaction read(db);  // the count and the rows from one state of the file
-        RequireLayout(db, file);
-
-        RawStatement count(db, withFilter("SELECT COUNT(*) FROM \"LcrData\"", filter));
-        count.Bind(filter.Bindings);
-        const qint64 total = count.Step() ? sqlite3_column_int64(count.get(), 0) : 0;
-        StructuredLog::Information(QStringLiteral("query %1").arg(total));
-
-        std::vector<LcrData> rows;
-        rows.reserve(size_t(total));
-        RawStatement select(db, withFilter(LcrDataTable::SelectSql(), filter));
-        select.Bind(filter.Bindings);
-        LcrDataRowReader reader;
-        while (select.Step()) {
+    std::vector<LcrData> rows;
+    LcrDataRowReader reader;
+    const bool whole = QueryEach(
+        LcrDataTable::SelectColumns(),
+        [&](qint64 count) {
+            rows.reserve(size_t(count));  // one list of the final size: no copy while it grows
+            return true;
+        },
+        [&](sqlite3_stmt* row) {
             rows.emplace_back();
-            reader.Read(select.get(), rows.back());
-        }
-        read.commit();
-        return rows;
-    } catch (const SQLite::Exception& e) {
-        throw DataBaseError(e.what());
-    }
+            reader.Read(row, rows.back());
+        },
+        queryCmd, stopped);
+    if (!whole)
+        return {};
+    return rows;
 }
 
-void DataBase::QueryEach(const std::string& columns, const std::function<bool(qint64)>& counted,
-                         const std::function<void(sqlite3_stmt*)>& row, const QMap<QString, QString>& queryCmd)
+bool DataBase::QueryEach(const std::string& columns, const std::function<bool(qint64)>& counted,
+                         const std::function<void(sqlite3_stmt*)>& row, const QMap<QString, QString>& queryCmd,
+                         const std::function<bool()>& stopped)
 {
     const QString file = requireStore().FilePath();
     const Filter filter = runQuery(queryCmd);
     try {
         SQLite::Database db = DataBaseConnection::Open(file);
-        // The count and the highest matching Id come from one state of the file. The rows are
-        // then read in short runs by Id up to that Id, each run its own read: one read held over
-        // a whole export (seconds at a million rows) would keep the writer from storing
-        // readings for as long. Rows stored since the count have higher Ids and stay out.
-        qint64 total = 0, lastId = 0;
-        {
-            SQLite::Transaction read(db);
-            RequireLayout(db, file);
-            RawStatement count(db, withFilter("SELECT COUNT(*), MAX(\"Id\") FROM \"LcrData\"", filter));
-            count.Bind(filter.Bindings);
-            if (count.Step()) {
-                total = sqlite3_column_int64(count.get(), 0);
-                lastId = sqlite3_column_int64(count.get(), 1);
-            }
-            read.commit();
-        }
-        StructuredLog::Information(QStringLiteral("query %1").arg(total));
-        if (!counted(total))
-            return;
-
-        RawStatement select(db, withFilter("SELECT " + columns + ", \"Id\" FROM \"LcrData\"", filter,
-                                           "\"Id\" > ? AND \"Id\" <= ?") +
-                                    " ORDER BY \"Id\" LIMIT " + std::to_string(kExportRun));
-        select.Bind(filter.Bindings);
-        const int afterIndex = int(filter.Bindings.size()) + 1;
-        sqlite3_bind_int64(select.get(), afterIndex + 1, lastId);
-        const int idColumn = sqlite3_column_count(select.get()) - 1;
-        qint64 read = 0, after = std::numeric_limits<qint64>::min();
-        // Stops at the count: a table emptied and filled again meanwhile numbers from 1 anew.
-        while (read < total) {
-            // Resetting ends the run's read; the filter's values stay bound.
-            sqlite3_reset(select.get());
-            sqlite3_bind_int64(select.get(), afterIndex, after);
-            qint64 inRun = 0;
-            while (read < total && select.Step()) {
-                after = sqlite3_column_int64(select.get(), idColumn);
-                row(select.get());
-                ++read;
-                ++inRun;
-            }
-            if (inRun < kExportRun)
-                break;  // no more rows up to the counted Id: some were deleted meanwhile
-        }
+        RequireLayout(db, file);
+        RowRuns runs(db, filter, stopped);
+        if (!runs.Count())
+            return false;
+        StructuredLog::Information(QStringLiteral("query %1").arg(runs.Total()));
+        return counted(runs.Total()) && runs.Read(columns, row);
     } catch (const SQLite::Exception& e) {
         throw DataBaseError(e.what());
     }
@@ -291,7 +241,7 @@ bool DataBase::Delete(const QMap<QString, QString>& queryCmd)
         // The layout checked is the layout the rows are deleted from.
         SQLite::Transaction change(db, SQLite::TransactionBehavior::IMMEDIATE);
         RequireLayout(db, file);
-        RawStatement remove(db, withFilter("DELETE FROM \"LcrData\"", filter));
+        RawStatement remove(db, filter.Sql("DELETE FROM \"LcrData\""));
         remove.Bind(filter.Bindings);
         remove.Step();
         const bool deleted = sqlite3_changes(db.getHandle()) > 0;
@@ -304,6 +254,8 @@ bool DataBase::Delete(const QMap<QString, QString>& queryCmd)
         throw DataBaseError(e.what());
     }
 }
+
+void DataBase::SetRunRows(qint64 rows) { RowRuns::SetRunRows(rows); }
 
 void DataBase::TrunCate()
 {

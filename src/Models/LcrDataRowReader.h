@@ -9,7 +9,7 @@ struct sqlite3_stmt;
 
 namespace Velmora::Models {
 
-// Turns rows of LcrDataTable::SelectSql into records. Reading a million rows is the records
+// Turns rows of LcrDataTable::SelectColumns into records. Reading a million rows is the records
 // window's common case, so the reader keeps per-column state across rows: a code column whose
 // bytes equal one of that column's recent texts reuses its Code instead of interning the text
 // again, and where a row's clock time disagrees with its instant the local UTC offset is looked up

@@ -83,20 +83,20 @@ const std::string& LcrDataTable::InsertSql()
     return sql;
 }
 
-const std::string& LcrDataTable::SelectSql()
+const std::string& LcrDataTable::SelectColumns()
 {
-    static const std::string sql = [] {
-        std::string names;
+    static const std::string names = [] {
+        std::string list;
         for (const auto& c : Columns()) {
-            if (!names.empty())
-                names += ",";
-            names += "\"";
-            names += c.Name;
-            names += "\"";
+            if (!list.empty())
+                list += ",";
+            list += "\"";
+            list += c.Name;
+            list += "\"";
         }
-        return "SELECT " + names + " FROM \"LcrData\"";
+        return list;
     }();
-    return sql;
+    return names;
 }
 
 namespace {

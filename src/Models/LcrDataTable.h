@@ -24,8 +24,8 @@ public:
     static const std::string& CreateSql();
     // Every column but Id, with one placeholder each.
     static const std::string& InsertSql();
-    // Every column, Id first, in table order; a WHERE clause may follow.
-    static const std::string& SelectSql();
+    // Every column, Id first, in table order, as a SELECT names them.
+    static const std::string& SelectColumns();
 
     // Binds a record to InsertSql's placeholders. A null text is stored as the empty text (the
     // columns are NOT NULL); CurDateTime as its clock-time text.

@@ -14,7 +14,6 @@
 #include <QThread>
 #include <chrono>
 #include <exception>
-#include <thread>
 
 namespace Velmora::ViewModels {
 
@@ -50,6 +49,7 @@ DataViewWindowViewModel::~DataViewWindowViewModel()
 {
     std::unique_lock lock(_tasksMutex);
     _disposing = true;
+    _dismissed = true;
     _tasksChanged.notify_all();
     _tasksChanged.wait(lock, [this] { return _tasksRunning == 0; });
 }
@@ -93,6 +93,18 @@ void DataViewWindowViewModel::EndTask()
     std::lock_guard lock(_tasksMutex);
     --_tasksRunning;
     _tasksChanged.notify_all();
+}
+
+void DataViewWindowViewModel::Dismiss()
+{
+    std::lock_guard lock(_tasksMutex);
+    _dismissed = true;
+    _tasksChanged.notify_all();
+}
+
+bool DataViewWindowViewModel::QueryWanted() const
+{
+    return !_dismissed.load() && Models::Config::IsRunning.load();
 }
 
 void DataViewWindowViewModel::StartTimer()
@@ -244,14 +256,24 @@ void DataViewWindowViewModel::ClickBtn(const QVariant&)
     SetLcrDataSource(nullptr);
 
     RunTask([this, filter] {
-        std::this_thread::sleep_for(kQueryPause);
-        StructuredLog::Information(QStringLiteral("innit module btn"));
-        try {
-            SetLcrDataSource(std::make_shared<const std::vector<Models::LcrData>>(DataBase::Query(1, 100, filter)));
-        } catch (const std::exception& e) {
-            // The grid stays empty; the operator learns why and can query again.
-            ReportStoreFailure(QStringLiteral("Query"), ErrorText(e));
+        {
+            std::unique_lock lock(_tasksMutex);
+            _tasksChanged.wait_for(lock, kQueryPause, [this] { return _dismissed.load(); });
         }
+        if (QueryWanted()) {
+            StructuredLog::Information(QStringLiteral("innit module btn"));
+            try {
+                auto rows = DataBase::Query(1, 100, filter, [this] { return !QueryWanted(); });
+                if (QueryWanted())
+                    SetLcrDataSource(std::make_shared<const std::vector<Models::LcrData>>(std::move(rows)));
+            } catch (const std::exception& e) {
+                // The grid stays empty; the operator learns why and can query again.
+                if (QueryWanted())
+                    ReportStoreFailure(QStringLiteral("Query"), ErrorText(e));
+            }
+        }
+        if (!QueryWanted())
+            StructuredLog::Information(QStringLiteral("Query left off: its window or the program is closing"));
         SetQueryBtnName(QStringLiteral("Query"));
         SetQueryLoading(true);
     });

@@ -22,7 +22,9 @@ namespace Velmora::ViewModels {
 //
 // Query, delete and the one-shot list load run on background threads. When the view model is
 // owned through Create(), each running task keeps it alive, so closing its window never waits
-// for one; a view model made otherwise waits for its tasks in the destructor.
+// for one; a view model made otherwise waits for its tasks in the destructor. A Query whose
+// window has gone (Dismiss, or the destructor) or that runs while the program ends stops between
+// two runs of its read: nobody would see its rows.
 class DataViewWindowViewModel : public ViewModelBase,
                                 public std::enable_shared_from_this<DataViewWindowViewModel> {
     Q_OBJECT
@@ -94,6 +96,9 @@ public:
     // From the confirmation of Delete until its task has ended.
     bool Deleting() const { return _deleting.load(); }
 
+    // The window showing this view model is going: a running Query ends without rows.
+    void Dismiss();
+
     static QString KvChange(const QString& name, const QString& det, const QString& val);
     static QString MsChange(const QString& name, const QString& val);
     static QString DateTimeChange(const QString& name, const QDateTime& s);
@@ -138,6 +143,7 @@ private:
     // Runs `body` on a background thread, counted so that the destructor can wait for it.
     void RunTask(std::function<void()> body);
     void EndTask();
+    bool QueryWanted() const;
     void StartTimer();
     QString ApplyBound(QString (DataViewWindowViewModel::*get)() const,
                        void (DataViewWindowViewModel::*set)(const QString&));
@@ -156,6 +162,7 @@ private:
     std::condition_variable _tasksChanged;
     int _tasksRunning = 0;
     bool _disposing = false;
+    std::atomic<bool> _dismissed{false};  // set under _tasksMutex, read anywhere
 };
 
 } // namespace Velmora::ViewModels

@@ -156,7 +156,12 @@ DataViewWindow::DataViewWindow(QWidget* owner)
     InitializeComponent(true);
 }
 
-DataViewWindow::~DataViewWindow() { Unregister(); }
+DataViewWindow::~DataViewWindow()
+{
+    // Its running tasks keep the view model; a Query's rows would have nowhere to show.
+    _viewModel->Dismiss();
+    Unregister();
+}
 
 QList<DataViewWindow*> DataViewWindow::OpenWindows() { return openWindows(); }
 

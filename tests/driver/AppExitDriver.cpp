@@ -20,12 +20,15 @@
 //            has looked at it; with `second`, that request follows once the program waits, and
 //            the Delete goes on only once the program is shutting down. A message box during
 //            the exit gets `second` (TERM without it).
+//   query    a Query of every row under way, its read slowed to 4 ms a row, in runs of 100 rows;
+//            once it reads, readings are queued (no connection runs: the exit flush stores them)
+//            and `first` follows. A message box during the exit gets `second` (TERM without it).
 // Keys: rows (records in data.db, 3000), target (the export's path), first, second.
 //
 // Holds, made by taking the place of the library functions the program calls (the program itself
-// has no hooks): the workbook's packing (workbook_close), a Delete's statement (sqlite3_step),
-// the platform's port listing, and pthread_join, through which the exit path's wait for the port
-// scan releases the held scan.
+// has no hooks): the workbook's packing (workbook_close), a Delete's statement and the rows of a
+// Query (sqlite3_step), the platform's port listing, and pthread_join, through which the exit
+// path's wait for the port scan releases the held scan.
 #include "App.h"
 #include "Models/DataBase.h"
 #include "Models/LcrDataTable.h"
@@ -64,6 +67,7 @@
 #include <functional>
 #include <mutex>
 #include <pthread.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Velmora;
@@ -106,6 +110,15 @@ Hold scan;                   // the start-up port scan, before it lists the port
 std::atomic<bool> holdSaves{false};
 std::atomic<bool> holdDeletes{false};
 std::atomic<bool> holdScan{false};
+std::atomic<bool> slowQuery{false};
+std::atomic<bool> queryReading{false};
+std::atomic<qint64> firstRequestAt{0};  // steady clock, ms; 0 before the first request
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 std::atomic<bool> scanThreadKnown{false};
 pthread_t scanThread;
 
@@ -135,10 +148,18 @@ extern "C" int sqlite3_step(sqlite3_stmt* statement)
 {
     static const auto real = next<int (*)(sqlite3_stmt*)>("sqlite3_step");
     static constexpr char kDelete[] = "DELETE FROM \"LcrData\"";
+    static constexpr char kQueryRows[] = "SELECT \"Id\",\"Module\",";
     if (holdDeletes) {
         const char* sql = sqlite3_sql(statement);
         if (sql && std::strncmp(sql, kDelete, sizeof kDelete - 1) == 0)
             deletes.Wait();
+    }
+    if (slowQuery) {
+        const char* sql = sqlite3_sql(statement);
+        if (sql && std::strncmp(sql, kQueryRows, sizeof kQueryRows - 1) == 0) {
+            queryReading = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
     }
     return real(statement);
 }
@@ -223,6 +244,8 @@ void click(QWidget* window, const char* name)
 void request(const QString& how, QPointer<Views::ExportWindow> dialog)
 {
     say(QStringLiteral("request: ") + how);
+    qint64 none = 0;
+    firstRequestAt.compare_exchange_strong(none, nowMs());
     if (const int number = signalNumber(how)) {
         ::kill(::getpid(), number);
         return;
@@ -260,6 +283,10 @@ public:
              [] { click(mainWindow(), "showDataWindowCommand"); });
         if (_name == QLatin1String("delete")) {
             StartDelete();
+            return;
+        }
+        if (_name == QLatin1String("query")) {
+            StartQuery();
             return;
         }
         holdSaves = true;
@@ -313,6 +340,22 @@ private:
         });
         when([] { return Platform::MessageBox::AnyShown(); },
              [second] { request(second.isEmpty() ? QStringLiteral("TERM") : second, nullptr); });
+    }
+
+    void StartQuery()
+    {
+        slowQuery = true;
+        Models::DataBase::SetRunRows(100);
+        when([] { return recordsWindow() != nullptr; }, [] { click(recordsWindow(), "QueryButton"); });
+        when([] { return queryReading.load(); }, [this] {
+            for (int i = 0; i < kReadings; ++i)
+                Models::DataBase::Send(reading());
+            request(_keys.value(QStringLiteral("first")), nullptr);
+        });
+        when([] { return Platform::MessageBox::AnyShown(); }, [this] {
+            const QString second = _keys.value(QStringLiteral("second"));
+            request(second.isEmpty() ? QStringLiteral("TERM") : second, nullptr);
+        });
     }
 
     static Views::DataViewWindow* recordsWindow()
@@ -371,7 +414,7 @@ private:
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: velmora_exit_driver <wait|abandon|box|scan|unstored|delete> [key=value ...]\n");
+        std::fprintf(stderr, "usage: velmora_exit_driver <wait|abandon|box|scan|unstored|delete|query> [key=value ...]\n");
         return 2;
     }
     const QString scenario = QString::fromLocal8Bit(argv[1]);
@@ -399,6 +442,8 @@ int main(int argc, char** argv)
     run.Start();
     const int code = app.Run();
     say(QStringLiteral("ended"));
+    if (const qint64 requested = firstRequestAt.load())
+        say(QStringLiteral("ended %1 ms after the first request").arg(nowMs() - requested));
     std::fflush(nullptr);
     ::_exit(code);
 }
