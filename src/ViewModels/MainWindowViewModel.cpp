@@ -559,8 +559,7 @@ MainWindowViewModel::Received MainWindowViewModel::takeReceived(ConcurrentQueue<
     while (replies.TryDequeue(line))
         received.lines.append(line);
     received.lines += _framer->Feed(bytes);
-    received.unfinished = _framer->Unfinished();
-    _framer->Reset();
+    received.unfinished = _framer->TakeUnfinished();
     return received;
 }
 
