@@ -5,11 +5,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QDate>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -18,7 +22,24 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+namespace {
+// Set: a file cannot be cut short, as an append-only file refuses it.
+std::atomic<bool> g_refuseTruncate{false};
+} // namespace
+
+// The program's own definition is the one the sink's calls reach.
+extern "C" int ftruncate(int fd, off_t length) noexcept
+{
+    if (g_refuseTruncate) {
+        errno = EPERM;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_ftruncate, fd, length));
+}
 
 using namespace Velmora::Models;
 using Clock = spdlog::log_clock;
@@ -292,6 +313,69 @@ TEST_F(DailyFileSinkTest, WarningsAndErrorsPassTheCapInTheDaysNextFiles)
     DailyFileSink sink(dir(), cap, retained);
     log(sink, localTime(2025, 12, 3, 0, 0, 1), "new day", spdlog::level::debug);
     EXPECT_TRUE(readAll(file("run20251203.log")).endsWith("[DBG] new day\n"));
+}
+
+// Files of the process can grow to `bytes` while it lives: a write past that stops part-way and
+// fails (EFBIG), as one fails on a full disk (ENOSPC).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &_saved), 0);
+        _handler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = _saved;
+        limit.rlim_cur = bytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &_saved);
+        std::signal(SIGXFSZ, _handler);
+    }
+
+private:
+    struct rlimit _saved {};
+    void (*_handler)(int) = SIG_DFL;
+};
+
+// An event that the disk took part of is taken back, or, where the file cannot be cut short, ended
+// by the next event: never joined to it. Events that find no room are left out.
+TEST_F(DailyFileSinkTest, EventCutOffByAFullDiskIsNotJoinedToTheNext)
+{
+    const auto day = localTime(2026, 12, 18, 1, 58, 49, 348);
+    const auto line = [&](const std::string& text) {
+        return QByteArray::fromStdString(
+            DailyFileSink::FormatLine(spdlog::details::log_msg(day, {}, "t", spdlog::level::info, text)));
+    };
+    const std::string cut = "cut off: " + std::string(100, 'x');
+    constexpr int room = 25;  // of the cut event's line
+    const struct {
+        const char* name;
+        bool refuseTruncate;
+        QByteArray between;  // what stays of the cut event
+    } cases[] = {
+        {"taken back", false, QByteArray()},
+        {"ended where the file cannot be cut short", true, line(cut).left(room) + '\n'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(logs()).removeRecursively());
+        // Room for event B only when the size the sink keeps is the file's.
+        const QByteArray beforeB = line("before the disk filled") + c.between + line("after space freed: event A");
+        DailyFileSink sink(dir(), std::uint64_t(beforeB.size()) + 1);
+        log(sink, day, "before the disk filled");
+        const QString path = file("run20261218.log");
+        {
+            const FileSizeLimit full(rlim_t(QFileInfo(path).size() + room));
+            g_refuseTruncate = c.refuseTruncate;
+            log(sink, day, cut);
+            log(sink, day, "no room for this one");
+            g_refuseTruncate = false;
+        }
+        log(sink, day, "after space freed: event A");
+        log(sink, day, "event B");
+        EXPECT_EQ(readAll(path).toStdString(), (beforeB + line("event B")).toStdString());
+    }
 }
 
 TEST_F(DailyFileSinkTest, FirstEventAfterLocalMidnightOpensTheNextDaysFile)

@@ -85,11 +85,18 @@ TEST(FakeInstrument, ShapesReplies)
 
     const auto sent = Clock::now();
     port.Send("FETCh?\n");
-    const QList<QByteArray> chunks = port.ReadChunks(13, 3000);
-    const auto elapsed = Clock::now() - sent;
-    EXPECT_EQ(chunks.join(), QByteArray("\x01#reply\r\njunk"));
-    EXPECT_EQ(chunks.size(), 3);
-    EXPECT_GE(elapsed, std::chrono::milliseconds(150 + 2 * 40));
+    // How the bytes are grouped into reads is the system's: only their order is checked here, and
+    // the pieces and their gaps where the meter wrote them.
+    EXPECT_EQ(port.ReadChunks(13, 30000).join(), QByteArray("\x01#reply\r\njunk"));
+    EXPECT_GE(Clock::now() - sent, std::chrono::milliseconds(150 + 2 * 40));
+    const QList<FakeInstrument::SentPiece> pieces = meter.SentPieces();
+    ASSERT_EQ(pieces.size(), 3);
+    EXPECT_EQ(pieces[0].size, 4);  // "\x01#re"
+    EXPECT_EQ(pieces[1].size, 4);  // "ply\r"
+    EXPECT_EQ(pieces[2].size, 5);  // "\njunk"
+    EXPECT_GE(pieces[0].at - meter.ReceivedTimes("FETCh?").first(), std::chrono::milliseconds(150));
+    EXPECT_GE(pieces[1].at - pieces[0].at, std::chrono::milliseconds(40));
+    EXPECT_GE(pieces[2].at - pieces[1].at, std::chrono::milliseconds(40));
 
     // Used up and not repeating: silent.
     port.Send("FETCh?\n");

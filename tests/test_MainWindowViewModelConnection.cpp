@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
 
 using namespace Velmora;
 using Models::Config;
@@ -36,6 +38,27 @@ const ::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(ne
 
 const QByteArray kReply = "1.2345e-9,0.0123,C,C,D,AUTO,SER,FAST,AUTO,1000,300,0,1,C,100.00e-9,10,100";
 const QString kAccepted = QStringLiteral("begin wwrite db to queue");
+
+// Texts that a signal of the view model carried, recorded on whichever thread emits it. The
+// connection's lambda holds it, so an emission after the test body (the start-up port scan's,
+// while the view model is destroyed) still finds it.
+class Recorded {
+public:
+    void Append(const QString& text)
+    {
+        std::lock_guard lock(_mutex);
+        _texts.append(text);
+    }
+    QStringList Texts() const
+    {
+        std::lock_guard lock(_mutex);
+        return _texts;
+    }
+
+private:
+    mutable std::mutex _mutex;
+    QStringList _texts;
+};
 
 class ConnectionTest : public ::testing::Test {
 protected:
@@ -125,13 +148,14 @@ TEST_F(ConnectionTest, ConnectPollDisconnectRoad)
     EXPECT_GE(Rows(), 3);
 
     // The log box text grows by exactly the pieces announced.
-    QString appended;
-    QObject::connect(vm.get(), &MainWindowViewModel::LogAppended, [&](const QString& piece) { appended += piece; });
+    auto appended = std::make_shared<Recorded>();
+    QObject::connect(vm.get(), &MainWindowViewModel::LogAppended, vm.get(),
+                     [appended](const QString& piece) { appended->Append(piece); }, Qt::DirectConnection);
     const QString before = vm->LogHandle();
     Models::Logs::AddInfo("one ");
     Models::Logs::AddResult("two");
-    ASSERT_TRUE(WaitUntil([&] { return appended.endsWith("two\n"); }));
-    EXPECT_EQ(vm->LogHandle(), before + appended);
+    ASSERT_TRUE(WaitUntil([&] { return appended->Texts().join(QString()).endsWith("two\n"); }));
+    EXPECT_EQ(vm->LogHandle(), before + appended->Texts().join(QString()));
 }
 
 TEST_F(ConnectionTest, ReplySplitAcrossNotificationsIsOneReading)
@@ -167,13 +191,11 @@ TEST_F(ConnectionTest, SilentMeterTimesOutWithOnePollAtATime)
 TEST_F(ConnectionTest, FailedOpenEndsWithConnectionClosed)
 {
     Make();
-    std::mutex captionMutex;
-    QStringList captions;  // every caption the connect button took, in order
+    auto captions = std::make_shared<Recorded>();  // every caption the connect button took, in order
     QObject::connect(vm.get(), &MainWindowViewModel::PropertyChanged, vm.get(),
-                     [&](const QString& name, const QVariant& value) {
-                         std::lock_guard lock(captionMutex);
+                     [captions](const QString& name, const QVariant& value) {
                          if (name == "SpBtnText")
-                             captions.append(value.toString());
+                             captions->Append(value.toString());
                      }, Qt::DirectConnection);
     vm->SetSerialName("/dev/velmora-no-such-port");
     vm->ClickBtn({});
@@ -188,10 +210,7 @@ TEST_F(ConnectionTest, FailedOpenEndsWithConnectionClosed)
     EXPECT_EQ(log.count("connection closed"), 1);
     EXPECT_EQ(Tests::GluedLines(log), QStringList()) << log.toStdString();
     ASSERT_TRUE(WaitUntil([&] { return vm->SpBtnText() == "Open"; }));
-    {
-        std::lock_guard lock(captionMutex);
-        EXPECT_EQ(captions, (QStringList{"Close", "Open"}));
-    }
+    EXPECT_EQ(captions->Texts(), (QStringList{"Close", "Open"}));
     EXPECT_TRUE(vm->ReloadBtnEnable());
     EXPECT_EQ(events.Count(LogLevel::Information, "send FETCh? error"), 1);
     // The reason is in the log file: the device is missing.

@@ -8,6 +8,7 @@
 
 #include "FakeInstrument.h"
 #include "MainWindowViewModelTestSupport.h"
+#include "QStringPrinter.h"
 
 #include "Models/Config.h"
 #include "Models/DataBase.h"
@@ -551,12 +552,28 @@ milliseconds LongestGap(const QList<Clock::time_point>& times)
 
 QByteArray Line(const QByteArray& text) { return text + '\n'; }
 
+// Poll `poll`'s reading made `size` bytes long (without its line end), longer than a reply may be,
+// by zeros after its main value's point: what lies past any cap is a reading of main value 0.
+QByteArray ZeroPadded(int poll, qsizetype size)
+{
+    const QByteArray reading = NumberedReply(poll);
+    const qsizetype comma = reading.indexOf(',');
+    return reading.left(comma) + '.' + QByteArray(size - reading.size() - 1, '0') + reading.mid(comma);
+}
+
+// ... by spaces before it: what lies past any cap is the reading itself.
+QByteArray SpacePadded(int poll, qsizetype size)
+{
+    const QByteArray reading = NumberedReply(poll);
+    return QByteArray(size - reading.size(), ' ') + reading;
+}
+
 struct MeterBehaviour {
     const char* name;
     int cycleMs = 500;  // the poll period
     // The bytes that answer poll `poll`, `since` after the first poll, line ends included; empty: no
-    // answer. nullptr: its reading and a line end. A reading counts as sent when the answer begins
-    // with it whole.
+    // answer. nullptr: its reading and a line end. A reading counts as sent when the answer holds
+    // it as a whole line.
     std::function<QByteArray(int poll, milliseconds since)> answer = nullptr;
     std::function<int(int poll)> delayMs = nullptr;  // nullptr: at once
     int pieces = 1;                                  // the answer in this many writes ...
@@ -572,6 +589,9 @@ struct MeterBehaviour {
     // log box says once; nothing else is checked of the rows.
     bool unasked = false;
     int joined = 0;                         // lines refused as holding more than one reading
+    // The size of each over-long line the meter sends (without its line end): every one is
+    // dropped whole with an Error line that gives this size.
+    qsizetype overLong = 0;
     milliseconds shortestGap = milliseconds(0);  // between polls
 };
 
@@ -606,7 +626,8 @@ TEST_P(MeterBehaviourTest, EveryReadingIsItsOwnPollsNoneIsLostAndPollingGoesOn)
         const int poll = state->polls;
         const auto since = std::chrono::duration_cast<milliseconds>(Clock::now() - state->first);
         const QByteArray out = answer ? answer(poll, since) : Line(NumberedReply(poll));
-        if (out.startsWith(Line(NumberedReply(poll))))
+        const QByteArray reading = Line(NumberedReply(poll));
+        if (out.startsWith(reading) || out.contains('\n' + reading))
             state->readingsSent.append(poll);
         return out;
     });
@@ -644,6 +665,10 @@ TEST_P(MeterBehaviourTest, EveryReadingIsItsOwnPollsNoneIsLostAndPollingGoesOn)
     EXPECT_EQ(logBox.count(QStringLiteral("The meter sends readings it was not asked for")), b.unasked ? 1 : 0)
         << logBox.toStdString();
     EXPECT_EQ(events.Messages(LogLevel::Error).filter(QStringLiteral("more than one reading")).size(), b.joined);
+    const QStringList overLong = events.Messages(LogLevel::Error).filter(QStringLiteral("reply framer"));
+    EXPECT_EQ(overLong.isEmpty(), b.overLong == 0) << overLong.join(u'\n').toStdString();
+    for (const QString& error : overLong)
+        EXPECT_EQ(error, QStringLiteral("reply framer: dropped a line of %1 bytes (more than 65536)").arg(b.overLong));
     if (b.unasked) {
         EXPECT_GE(int(Rows().size()), b.rows);
         return;
@@ -724,6 +749,25 @@ INSTANTIATE_TEST_SUITE_P(
         MeterBehaviour{.name = "AnswersWithFourteenFieldsOfItsOwn",
                        .answer = [](int poll, milliseconds) { return Line(NumberedReply(poll).split(',').mid(0, 14).join(',')); },
                        .rows = 4},
+        // Nothing of a line longer than a reply may be is stored, whatever lies past the cap.
+        MeterBehaviour{.name = "SendsA70000ByteReadingEveryThirdPoll",
+                       .answer =
+                           [](int poll, milliseconds) {
+                               return Line(poll % 3 == 0 ? ZeroPadded(poll, 70000) : NumberedReply(poll));
+                           },
+                       .rows = 4, .timeouts = -1, .overLong = 70000},
+        // ... also when the next poll is written between the cap and the line end: its reading
+        // follows the rest of that line.
+        MeterBehaviour{.name = "SendsA70000ByteReadingWhoseRestFollowsTheNextPoll",
+                       .answer =
+                           [](int poll, milliseconds) {
+                               if (poll % 3 == 0)
+                                   return SpacePadded(poll, 70000).left(66000);
+                               const QByteArray reading = Line(NumberedReply(poll));
+                               return poll % 3 == 1 && poll > 1 ? Line(SpacePadded(poll - 1, 70000).mid(66000)) + reading
+                                                                : reading;
+                           },
+                       .rows = 4, .timeouts = -1, .overLong = 70000},
         MeterBehaviour{.name = "FollowsEveryFifthReadingWithSixteenStatusLinesAtOnce",
                        .answer =
                            [](int poll, milliseconds) {

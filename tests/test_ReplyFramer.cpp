@@ -1,12 +1,12 @@
 #include "Models/ReplyFramer.h"
 #include "Models/StructuredLog.h"
+#include "LogRecorder.h"
+#include "QStringPrinter.h"
 
 #include <gtest/gtest.h>
-#include <mutex>
 
 using Velmora::Models::LogLevel;
 using Velmora::Models::ReplyFramer;
-using Velmora::Models::StructuredLog;
 
 namespace {
 
@@ -50,37 +50,121 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReplyFramerTable,
         FramerCase { "NothingYet", { "" , "no end" }, {}, 6 }),
     [](const ::testing::TestParamInfo<FramerCase>& info) { return std::string(info.param.name); });
 
-TEST(ReplyFramer, DropsAnOverlongLineWithAnErrorNamingItsSize)
+namespace {
+
+// A reading padded past the cap: what follows the cap looks like a reading of its own.
+QByteArray OverLongReading(qsizetype size)
 {
-    std::mutex mutex;
-    QStringList errors;
-    const int observer = StructuredLog::AddObserver([&](LogLevel level, const QString& message) {
-        std::lock_guard lock(mutex);
-        if (level == LogLevel::Error)
-            errors.append(message);
-    });
+    const QByteArray fields = ",0.0123,R,R,Q,AUTO,SER,FAST,AUTO,1000,300,0,1,R,47,10,1";
+    return "1." + QByteArray(size - 2 - fields.size(), '0') + fields;
+}
 
-    ReplyFramer framer;
-    const QByteArray block(ReplyFramer::MaxPending, 'x');
-    EXPECT_TRUE(framer.Feed(block).isEmpty());
-    EXPECT_EQ(framer.PendingSize(), ReplyFramer::MaxPending); // at the cap: still kept
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_TRUE(errors.isEmpty());
+QStringList FramerErrors(const Velmora::Tests::LogRecorder& log)
+{
+    return log.Messages(LogLevel::Error).filter(QStringLiteral("reply framer"));
+}
+
+} // namespace
+
+// However the line is cut into pieces, nothing of it comes out, and its size is told once, when
+// its end comes.
+TEST(ReplyFramer, DropsALineOverTheCapWholeUpToItsEnd)
+{
+    const QByteArray line = OverLongReading(70000);
+    const struct {
+        const char* name;
+        QList<qsizetype> cuts;  // where in the line the pieces after the first begin
+    } cases[] = {
+        {"at once", {}},
+        {"the cap, then the rest", {ReplyFramer::MaxPending}},
+        {"one byte past the cap, then the rest", {ReplyFramer::MaxPending + 1}},
+        {"in pieces of 1000", [] {
+             QList<qsizetype> cuts;
+             for (qsizetype at = 1000; at < 70000; at += 1000)
+                 cuts.append(at);
+             return cuts;
+         }()},
+        {"its line end alone", {70000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Velmora::Tests::LogRecorder log;
+        const QByteArray before = "A\n";
+        const QByteArray text = before + line + "\r\nB\n";
+        ReplyFramer framer;
+        QStringList replies;
+        qsizetype from = 0;
+        for (const qsizetype cut : c.cuts) {
+            replies += framer.Feed(text.mid(from, before.size() + cut - from));
+            EXPECT_LE(framer.PendingSize(), ReplyFramer::MaxPending);
+            from = before.size() + cut;
+        }
+        replies += framer.Feed(text.mid(from));
+        EXPECT_EQ(replies, (QStringList{"A", "B"}));
+        EXPECT_EQ(FramerErrors(log), QStringList{"reply framer: dropped a line of 70000 bytes (more than 65536)"});
+        EXPECT_FALSE(framer.Dropping());
     }
-    // One more byte tips it over; what follows the drop is framed normally again.
-    EXPECT_TRUE(framer.Feed("y").isEmpty());
-    EXPECT_EQ(framer.PendingSize(), 0);
-    EXPECT_EQ(framer.Feed("A\n"), QStringList { "A" });
+}
 
-    // A complete line over the cap is dropped too; the replies around it survive.
-    EXPECT_EQ(framer.Feed("B\n" + block + "zz\nC\n"), (QStringList { "B", "C" }));
+TEST(ReplyFramer, KeepsALineAtTheCap)
+{
+    Velmora::Tests::LogRecorder log;
+    ReplyFramer framer;
+    const QByteArray atCap = OverLongReading(ReplyFramer::MaxPending);
+    EXPECT_EQ(framer.Feed(atCap.left(100)), QStringList{});
+    EXPECT_EQ(framer.Feed(atCap.mid(100) + '\n'), QStringList{QString::fromLatin1(atCap)});
+    EXPECT_EQ(framer.Feed(atCap + "\n"), QStringList{QString::fromLatin1(atCap)});
+    EXPECT_EQ(framer.Feed(atCap + "1\n"), QStringList{});
+    EXPECT_EQ(FramerErrors(log), QStringList{"reply framer: dropped a line of 65537 bytes (more than 65536)"});
+}
 
-    StructuredLog::RemoveObserver(observer);
-    std::lock_guard lock(mutex);
-    ASSERT_EQ(errors.size(), 2);
-    EXPECT_TRUE(errors.at(0).contains(QString::number(ReplyFramer::MaxPending + 1))) << errors.at(0).toStdString();
-    EXPECT_TRUE(errors.at(1).contains(QString::number(ReplyFramer::MaxPending + 2))) << errors.at(1).toStdString();
+// Before each poll the unfinished line is taken out: a drop under way goes on to the line end, and
+// the bytes taken count towards the line's length.
+TEST(ReplyFramer, TakingTheUnfinishedLineKeepsTheLineLength)
+{
+    const QByteArray line = OverLongReading(70000);
+    const struct {
+        const char* name;
+        qsizetype takenAt;   // bytes of the line fed before the take
+        QString taken;       // what the take hands out
+        const char* error;
+    } cases[] = {
+        {"while the line is dropped", 66000, QString(),
+         "reply framer: dropped a line of 70000 bytes (more than 65536)"},
+        {"before the line reaches the cap", 40000, QString::fromLatin1(line.left(40000)),
+         "reply framer: dropped the last 30000 bytes of a line of 70000 bytes (more than 65536)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Velmora::Tests::LogRecorder log;
+        ReplyFramer framer;
+        EXPECT_EQ(framer.Feed(line.left(c.takenAt)), QStringList{});
+        EXPECT_EQ(framer.TakeUnfinished(), c.taken);
+        EXPECT_EQ(framer.Feed(line.mid(c.takenAt) + "\nB\n"), QStringList{"B"});
+        EXPECT_EQ(FramerErrors(log), QStringList{QString::fromLatin1(c.error)});
+    }
+    // A short line taken out: what follows it is framed as before.
+    ReplyFramer framer;
+    EXPECT_EQ(framer.Feed("1.5,0.01,R"), QStringList{});
+    EXPECT_EQ(framer.TakeUnfinished(), QStringLiteral("1.5,0.01,R"));
+    EXPECT_EQ(framer.TakeUnfinished(), QString());
+    EXPECT_EQ(framer.Feed("2.5,0.02,R\n"), QStringList{"2.5,0.02,R"});
+}
+
+// A new connection ends a drop whose line end never came: the bytes dropped so far are told once.
+TEST(ReplyFramer, ResetEndsADropAndTellsItsBytesOnce)
+{
+    Velmora::Tests::LogRecorder log;
+    ReplyFramer framer;
+    framer.Feed(QByteArray(ReplyFramer::MaxPending, '0'));
+    framer.Feed(QByteArray(1000, '0'));
+    EXPECT_TRUE(framer.Dropping());
+    EXPECT_EQ(FramerErrors(log), QStringList{});
+    framer.Reset();
+    framer.Reset();
+    EXPECT_EQ(framer.Feed("1.5,0.01,R\n"), QStringList{"1.5,0.01,R"});
+    EXPECT_EQ(FramerErrors(log),
+              QStringList{"reply framer: dropped 66536 bytes of a line of more than 65536 bytes, its line end not received"});
 }
 
 TEST(ReplyFramer, ResetForgetsAPartialLine)

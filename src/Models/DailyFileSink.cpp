@@ -168,7 +168,10 @@ void DailyFileSink::sink_it_(const spdlog::details::log_msg& msg)
     }
     if (_fd < 0 || (_dayFull && !important))
         return;
-    const std::string line = FormatLine(msg);
+    std::string line = FormatLine(msg);
+    if (_endsMidLine)
+        line.insert(0, 1, '\n');
+    const std::uint64_t before = _size;
     const char* data = line.data();
     size_t left = line.size();
     while (left > 0) {
@@ -176,12 +179,26 @@ void DailyFileSink::sink_it_(const spdlog::details::log_msg& msg)
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            return;  // a full disk loses this event; the next one tries again
+            // A full disk loses this event; the next one tries again, on a line of its own.
+            if (left < line.size())
+                takeBack(before, line[line.size() - left - 1]);
+            return;
         }
         data += written;
         left -= static_cast<size_t>(written);
         _size += static_cast<std::uint64_t>(written);
     }
+    _endsMidLine = false;
+}
+
+void DailyFileSink::takeBack(std::uint64_t size, char lastWritten)
+{
+    if (::ftruncate(_fd, static_cast<off_t>(size)) == 0) {
+        _size = size;
+        return;
+    }
+    // A file that cannot be cut short (an append-only one): the next event ends the cut one first.
+    _endsMidLine = lastWritten != '\n';
 }
 
 void DailyFileSink::openNewestFor(int date)
@@ -248,6 +265,7 @@ void DailyFileSink::close()
     _fd = -1;
     _size = 0;
     _sequence = -1;
+    _endsMidLine = false;
     _path.clear();
 }
 

@@ -18,6 +18,8 @@ namespace Velmora::Models {
 // current file at the cap starts the day's next sequence file, so every file stays within the cap
 // plus one event and the retention count bounds the disk the logs use.
 //
+// An event that the disk takes only part of is taken back, so the file holds whole lines only.
+//
 // The day is taken from each event's own time, so tests drive the midnight roll with event times.
 class DailyFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
@@ -46,6 +48,9 @@ private:
     void openNewestFor(int date);
     void close();
     void applyRetention();
+    // Cuts the file back to `size` after a write that stopped part-way, so that it holds whole
+    // lines only; `lastWritten` is the last byte that went in.
+    void takeBack(std::uint64_t size, char lastWritten);
 
     std::string _directory;
     std::uint64_t _sizeLimit;
@@ -55,6 +60,7 @@ private:
     int _sequence = -1;  // of the open file; -1 for the plain day name
     bool _dayFull = false;  // a file of this day reached the cap: only warnings and errors go in
     std::uint64_t _size = 0;
+    bool _endsMidLine = false;  // an event was cut off and could not be taken back
     std::string _path;
 };
 

@@ -22,18 +22,6 @@ const char* find(const char* from, const char* end, char c)
 QStringList ReplyFramer::Feed(const QByteArray& bytes)
 {
     QStringList replies;
-    // A line that outgrows the cap is dropped, whether or not its end has arrived; the bytes that
-    // would outgrow it are never copied.
-    auto append = [this](const char* data, qsizetype size) {
-        if (_pending.size() + size <= MaxPending) {
-            _pending.append(data, size);
-            return;
-        }
-        const qsizetype dropped = _pending.size() + size;
-        _pending.clear();
-        StructuredLog::Error(
-            QStringLiteral("reply framer: dropped %1 bytes received without a line end").arg(dropped));
-    };
     const char* data = bytes.constData();
     const char* const last = data + bytes.size();
     // The next LF and the next CR, each looked for again only once passed: linear however the
@@ -45,17 +33,13 @@ QStringList ReplyFramer::Feed(const QByteArray& bytes)
         const char* lineEnd = std::min(lf, cr);
         const qsizetype end = lineEnd - data;
         const qsizetype size = end - start;
-        if (_pending.isEmpty() && size <= MaxPending) {
+        if (_lineSize == 0 && size <= MaxPending) {
             // A whole line inside this piece goes out without passing through the pending buffer.
             if (size > 0)
                 replies.append(QString::fromLatin1(data + start, size));
         } else {
             append(data + start, size);
-            // CR LF, and the empty line between two ends, give nothing.
-            if (!_pending.isEmpty())
-                replies.append(QString::fromLatin1(_pending.constData(), _pending.size()));
-            // Keeps the buffer's room for the next partial line.
-            _pending.resize(0);
+            endLine(replies);
         }
         start = end + 1;
         if (lf == lineEnd)
@@ -63,13 +47,66 @@ QStringList ReplyFramer::Feed(const QByteArray& bytes)
         if (cr == lineEnd)
             cr = find(lineEnd + 1, last, '\r');
     }
-    append(bytes.constData() + start, bytes.size() - start);
+    append(data + start, bytes.size() - start);
     return replies;
+}
+
+void ReplyFramer::append(const char* data, qsizetype size)
+{
+    _lineSize += size;
+    if (_dropped > 0) {
+        _dropped += size;
+        return;
+    }
+    if (_lineSize <= MaxPending) {
+        _pending.append(data, size);
+        return;
+    }
+    // The line outgrows the cap: nothing of it is kept, and the rest of it up to its line end
+    // follows, however it is cut into pieces. The bytes that would outgrow the cap are never copied.
+    _dropped = _pending.size() + size;
+    _pending.clear();
+}
+
+void ReplyFramer::endLine(QStringList& replies)
+{
+    if (_dropped > 0) {
+        const QString message =
+            _dropped == _lineSize
+                ? QStringLiteral("reply framer: dropped a line of %1 bytes (more than %2)").arg(_dropped).arg(MaxPending)
+                : QStringLiteral("reply framer: dropped the last %1 bytes of a line of %2 bytes (more than %3)")
+                      .arg(_dropped)
+                      .arg(_lineSize)
+                      .arg(MaxPending);
+        StructuredLog::Error(message);
+    } else if (!_pending.isEmpty()) {
+        // CR LF, and the empty line between two ends, give nothing.
+        replies.append(QString::fromLatin1(_pending.constData(), _pending.size()));
+    }
+    // Keeps the buffer's room for the next partial line.
+    _pending.resize(0);
+    _lineSize = 0;
+    _dropped = 0;
+}
+
+QString ReplyFramer::TakeUnfinished()
+{
+    const QString unfinished = QString::fromLatin1(_pending);
+    _pending.resize(0);
+    return unfinished;
 }
 
 void ReplyFramer::Reset()
 {
+    if (_dropped > 0) {
+        StructuredLog::Error(
+            QStringLiteral("reply framer: dropped %1 bytes of a line of more than %2 bytes, its line end not received")
+                .arg(_dropped)
+                .arg(MaxPending));
+    }
     _pending.clear();
+    _lineSize = 0;
+    _dropped = 0;
 }
 
 } // namespace Velmora::Models

@@ -16,15 +16,16 @@ ReplyIntake::Received ReplyIntake::TakeBefore(ConcurrentQueue<QString>& replies,
     while (replies.TryDequeue(line))
         received.lines.append(line);
     received.lines += _framer.Feed(bytes);
-    received.unfinished = _framer.Unfinished();
-    _framer.Reset();
+    // A line being dropped for its length stays dropped up to its line end, however long that takes.
+    received.unfinished = _framer.TakeUnfinished();
     return received;
 }
 
 QString ReplyIntake::TakeUnfinished()
 {
     std::lock_guard lock(_mutex);
-    const QString unfinished = _framer.Unfinished();
+    const QString unfinished = _framer.TakeUnfinished();
+    // The connection has ended: a line being dropped for its length ends here, and says so.
     _framer.Reset();
     return unfinished;
 }

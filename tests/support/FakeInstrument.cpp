@@ -210,6 +210,12 @@ int FakeInstrument::RepliesSent() const
     return _repliesSent;
 }
 
+QList<FakeInstrument::SentPiece> FakeInstrument::SentPieces() const
+{
+    std::lock_guard lock(_mutex);
+    return _sentPieces;
+}
+
 bool FakeInstrument::Write(const QByteArray& bytes)
 {
     {
@@ -365,6 +371,7 @@ void FakeInstrument::WriterLoop()
         qsizetype offset = 0;
         for (int i = 0; i < pieces && !_stop; ++i) {
             const qsizetype length = (size - offset) / (pieces - i);
+            _sentPieces.append(SentPiece{Clock::now(), length});
             lock.unlock();
             WriteAll(out.bytes.constData() + offset, length);
             lock.lock();

@@ -81,6 +81,12 @@ public:
     void SetReceiving(bool receiving);
     // Number of "FETCh?" lines ScriptFetch has answered so far.
     int RepliesSent() const;
+    // Each write to the pty so far, oldest first: when it began and how many bytes it held.
+    struct SentPiece {
+        std::chrono::steady_clock::time_point at;
+        qsizetype size = 0;
+    };
+    QList<SentPiece> SentPieces() const;
 
     // --- the device itself ------------------------------------------------------------------
     // Queues unsolicited bytes (sent as they are, after the answers already queued). False once
@@ -132,6 +138,7 @@ private:
     int _chatterPeriodMs = 0;
     std::chrono::steady_clock::time_point _chatterDue;
     std::deque<Output> _outputs;
+    QList<SentPiece> _sentPieces;
     bool _writing = false;
     bool _receiving = true;
 
