@@ -46,6 +46,9 @@ protected:
         errorOutput = QString::fromUtf8(driver.readAllStandardError());
         output = QString::fromUtf8(driver.readAllStandardOutput()) + errorOutput;
         exitCode = driver.exitStatus() == QProcess::NormalExit ? driver.exitCode() : -1;
+        // Why a run failed (did not start, timed out, crashed), for a failure seen once.
+        if (driver.error() != QProcess::UnknownError)
+            output += QStringLiteral("\n[driver: %1]").arg(driver.errorString());
         return ended;
     }
 
