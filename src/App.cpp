@@ -22,6 +22,7 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <exception>
@@ -37,8 +38,15 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
+// Whether a quit signal has come: such a signal usually comes from the system (shutdown, logout, a
+// service manager) with nobody at the screen, so from then on no box waits for a click. Set in
+// the handler itself, so that it holds before the event loop has seen the signal.
+std::atomic<bool> quitSignalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set in a signal handler");
+
 void onQuitSignal(int)
 {
+    quitSignalled.store(true);
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(signalPipe[0], &byte, 1);
 }
@@ -79,7 +87,8 @@ QString loadFailureText(const Models::IniParseError& e)
 constexpr std::chrono::seconds kCommitsUnderWay(5);
 
 // Readings still queued once the connection's threads have ended get a last chance; what still
-// cannot be stored is counted, logged and shown before the process ends.
+// cannot be stored is counted and logged (also on standard error), and shown in a box the exit
+// waits on unless a quit signal has come.
 void storeQueuedReadings()
 {
     if (Models::DataBase::WriteQueue().IsEmpty())
@@ -90,7 +99,8 @@ void storeQueuedReadings()
         return;
     const QString text = QStringLiteral("%1 readings could not be stored: %2").arg(left.Count).arg(left.Error);
     StructuredLog::Error(text);
-    Platform::MessageBox::ShowAndWait(text);
+    if (!quitSignalled.load())
+        Platform::MessageBox::ShowAndWait(text);
 }
 
 } // namespace
@@ -252,7 +262,7 @@ void App::requestExit(ExitRequest request)
         Config::IsRunning.store(false);
         // Set first: the wait closes the main window, which asks again.
         _exitState = ExitState::WaitingForWork;
-        _awaited = Views::WorkAtExit::Wait(_mainWindow, [this] {
+        _awaited = Views::WorkAtExit::Wait(_mainWindow, !quitSignalled.load(), [this] {
             closeAllWindows();
             endLoop();
         });

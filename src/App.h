@@ -45,9 +45,9 @@ private:
     void quitFromSignal();
     // Closing the main window or a quit signal: the event loop ends at once, or once every
     // running export has saved its workbook and every running Delete has ended (their windows
-    // stay on screen meanwhile, and so does the message box of one that fails). A signal while it
-    // waits ends the loop at once: the exit path then says how many Deletes were left unfinished,
-    // their rows kept, and names the exports left unfinished.
+    // stay on screen meanwhile; after a close, so does the message box of one that fails, until
+    // it is read). A signal while it waits ends the loop at once: the exit path then says how many
+    // Deletes were left unfinished, their rows kept, and names the exports left unfinished.
     void requestExit(ExitRequest request);
     void endLoop();
     // Once the loop has ended: the Deletes still running never commit; how many is logged.

@@ -44,8 +44,12 @@ protected:
             driver.kill();
             driver.waitForFinished(10000);
         }
-        output = QString::fromUtf8(driver.readAllStandardOutput() + driver.readAllStandardError());
+        errorOutput = QString::fromUtf8(driver.readAllStandardError());
+        output = QString::fromUtf8(driver.readAllStandardOutput()) + errorOutput;
         exitCode = driver.exitStatus() == QProcess::NormalExit ? driver.exitCode() : -1;
+        // Why a run failed (did not start, timed out, crashed), for a failure seen once.
+        if (driver.error() != QProcess::UnknownError)
+            output += QStringLiteral("\n[driver: %1]").arg(driver.errorString());
         return ended;
     }
 
@@ -55,10 +59,11 @@ protected:
         const char* second;
         std::string Trace() const { return std::string(first) + " then " + second; }
     };
-    bool Run(const char* scenario, const Requests& requests)
+    bool Run(const char* scenario, const Requests& requests, const QStringList& more = {})
     {
-        return Run({QLatin1String(scenario), QStringLiteral("first=") + QLatin1String(requests.first),
-                    QStringLiteral("second=") + QLatin1String(requests.second)});
+        return Run(QStringList{QLatin1String(scenario), QStringLiteral("first=") + QLatin1String(requests.first),
+                               QStringLiteral("second=") + QLatin1String(requests.second)}
+                   + more);
     }
 
     // The day's log, "LVL message" per event.
@@ -102,7 +107,8 @@ protected:
     QTemporaryDir tmp;
     QString work;
     QString target;
-    QString output;
+    QString output;       // standard output and standard error
+    QString errorOutput;  // standard error alone
     int exitCode = -2;
 };
 
@@ -154,29 +160,48 @@ TEST_F(AppExitTest, ASecondSignalEndsAtOnceAndNamesTheExportLeftUnfinished)
     }
 }
 
-// An export that fails while the program waits for it shows its message box, and the program
-// waits for the operator to read it; a second signal ends it without that.
-TEST_F(AppExitTest, AFailedExportsMessageBoxYieldsToASecondSignal)
+const QString kEndsNowForExports = QStringLiteral("INF The program ends now, without waiting any longer for exports");
+
+// An export that fails while the program waits for it shows its message box. Closed by the
+// operator, the program waits for the box to be read, and a second signal ends it without that;
+// told to end by a signal, it ends without anyone reading the box, the failure in its log.
+TEST_F(AppExitTest, AFailedExportsMessageBoxHoldsTheExitOnlyAfterAClose)
 {
     ASSERT_TRUE(QDir().mkpath(target));  // a folder: the workbook cannot take its name
-    ASSERT_TRUE(Run({QStringLiteral("box"), QStringLiteral("first=TERM"), QStringLiteral("second=TERM")}))
-        << "still running: " << output.toStdString();
-    EXPECT_EQ(exitCode, 0) << output.toStdString();
-    EXPECT_TRUE(Logged({kWaits, QStringLiteral("INF The program ends now, without waiting any longer for exports"),
-                        kShutdown}));
-    EXPECT_TRUE(LoggedAnywhere(QStringLiteral("ERR Cannot save the workbook to ") + target)) << Messages().join(u'\n').toStdString();
-    EXPECT_FALSE(LoggedAnywhere(QStringLiteral("left unfinished")));
-    EXPECT_TRUE(Scratch().isEmpty()) << Scratch().join(u',').toStdString();
+    const Requests cases[] = {{"close", "TERM"}, {"TERM", ""}, {"HUP", ""}};
+    for (const Requests& c : cases) {
+        SCOPED_TRACE(c.Trace());
+        const bool read = QLatin1String(c.first) == QLatin1String("close");
+        ASSERT_TRUE(Run("box", c)) << "still running: " << output.toStdString();
+        EXPECT_EQ(exitCode, 0) << output.toStdString();
+        EXPECT_TRUE(read ? Logged({kWaits, kEndsNowForExports, kShutdown}) : Logged({kWaits, kShutdown}));
+        EXPECT_EQ(LoggedAnywhere(kEndsNowForExports), read);
+        EXPECT_TRUE(LoggedAnywhere(QStringLiteral("ERR Cannot save the workbook to ") + target)) << Messages().join(u'\n').toStdString();
+        EXPECT_FALSE(LoggedAnywhere(QStringLiteral("left unfinished")));
+        EXPECT_TRUE(Scratch().isEmpty()) << Scratch().join(u',').toStdString();
+        RemoveRunFiles();
+    }
 }
 
-// The exit flush's own message box (readings that could not be stored) yields to a signal too.
-TEST_F(AppExitTest, TheExitFlushMessageBoxYieldsToASignal)
+// Readings the exit flush could not store are logged, also on standard error. After a close the
+// operator is shown them in a box, which is read or yields to a signal; after a signal no box
+// holds the program.
+TEST_F(AppExitTest, WhatTheExitFlushCouldNotStoreIsShownOnlyAfterAClose)
 {
-    ASSERT_TRUE(Run({QStringLiteral("unstored"), QStringLiteral("first=close"), QStringLiteral("second=TERM")}))
-        << "still running: " << output.toStdString();
-    EXPECT_EQ(exitCode, 0) << output.toStdString();
-    EXPECT_TRUE(Logged({kShutdown}));
-    EXPECT_TRUE(LoggedAnywhere(QStringLiteral("ERR 1 readings could not be stored: "))) << Messages().join(u'\n').toStdString();
+    const Requests cases[] = {{"close", ""}, {"close", "TERM"}, {"TERM", ""}, {"HUP", ""}};
+    for (const Requests& c : cases) {
+        SCOPED_TRACE(c.Trace());
+        const bool shown = QLatin1String(c.first) == QLatin1String("close");
+        ASSERT_TRUE(Run("unstored", c)) << "still running: " << output.toStdString();
+        EXPECT_EQ(exitCode, 0) << output.toStdString();
+        EXPECT_TRUE(Logged({kShutdown}));
+        EXPECT_TRUE(LoggedAnywhere(QStringLiteral("ERR 1 readings could not be stored: The table LcrData")))
+            << Messages().join(u'\n').toStdString();
+        EXPECT_TRUE(errorOutput.contains(QStringLiteral("ERR] 1 readings could not be stored: "))) << errorOutput.toStdString();
+        EXPECT_EQ(output.contains(QStringLiteral("driver: message box: 1 readings could not be stored: ")), shown)
+            << output.toStdString();
+        RemoveRunFiles();
+    }
 }
 
 // The rows of data.db, and how many of them are the readings queued during the Delete.
@@ -196,15 +221,23 @@ Stored StoredIn(const QString& work)
 const QString kWaitsForDelete = QStringLiteral("INF The program ends once 1 running delete(s) have ended");
 constexpr int kReadings = 5;  // the driver's
 
+// Where the driver holds a Delete: before its task's thread runs (just after the confirmation),
+// inside its statement, or at its commit.
+QString Hold(const char* where) { return QStringLiteral("hold=") + QLatin1String(where); }
+
 // A Delete of every row is under way (held) while readings wait to be stored; the program is told
 // to end. It waits, its records window on screen, until the Delete has ended; the readings are
 // stored after it, none lost, and nothing is said unfinished.
 TEST_F(AppExitTest, TheFirstRequestWaitsForARunningDeleteAndStoresTheReadingsAfterIt)
 {
-    for (const char* first : {"close", "TERM", "HUP"}) {
-        SCOPED_TRACE(first);
-        ASSERT_TRUE(Run({QStringLiteral("delete"), QStringLiteral("first=") + QLatin1String(first)}))
-            << output.toStdString();
+    const struct {
+        const char* hold;
+        const char* first;
+    } cases[] = {{"statement", "close"}, {"statement", "TERM"}, {"statement", "HUP"},
+                 {"start", "close"},     {"start", "TERM"},     {"commit", "close"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.hold) + ", " + c.first);
+        ASSERT_TRUE(Run("delete", {c.first, ""}, {Hold(c.hold)})) << output.toStdString();
         EXPECT_EQ(exitCode, 0) << output.toStdString();
         EXPECT_TRUE(output.contains(QStringLiteral("while the program waits: main window gone, records window shown")))
             << output.toStdString();
@@ -218,20 +251,24 @@ TEST_F(AppExitTest, TheFirstRequestWaitsForARunningDeleteAndStoresTheReadingsAft
     }
 }
 
-// Told again while it waits for the Delete, the program ends at once: the Delete goes on only as
-// the program shuts down, and then never takes effect; the log says so, every row is kept and the
-// readings are stored.
+const QString kEndsNowForDeletes = QStringLiteral("INF The program ends now, without waiting any longer for deletes");
+const QString kDeleteUnfinished = QStringLiteral(
+    "ERR 1 delete(s) left unfinished: the program ended before they were done; their rows are kept");
+
+// Told again while it waits for the Delete, the program ends at once: the Delete, held before its
+// commit, goes on only as the program shuts down, and then never takes effect; the log says so,
+// every row is kept and the readings are stored.
 TEST_F(AppExitTest, ASecondSignalLeavesTheDeleteUndoneAndSaysSo)
 {
-    const Requests cases[] = {{"TERM", "TERM"}, {"close", "INT"}};
-    for (const Requests& c : cases) {
-        SCOPED_TRACE(c.Trace());
-        ASSERT_TRUE(Run("delete", c)) << "still running: " << output.toStdString();
+    const struct {
+        const char* hold;
+        Requests requests;
+    } cases[] = {{"statement", {"TERM", "TERM"}}, {"statement", {"close", "INT"}}, {"start", {"TERM", "TERM"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.hold) + ", " + c.requests.Trace());
+        ASSERT_TRUE(Run("delete", c.requests, {Hold(c.hold)})) << "still running: " << output.toStdString();
         EXPECT_EQ(exitCode, 0) << output.toStdString();
-        EXPECT_TRUE(Logged({kWaitsForDelete, QStringLiteral("INF The program ends now, without waiting any longer for deletes"),
-                            QStringLiteral("ERR 1 delete(s) left unfinished: the program ended before they were done; "
-                                           "their rows are kept"),
-                            kShutdown}));
+        EXPECT_TRUE(Logged({kWaitsForDelete, kEndsNowForDeletes, kDeleteUnfinished, kShutdown}));
         EXPECT_FALSE(LoggedAnywhere(QStringLiteral("could not be stored"))) << Messages().join(u'\n').toStdString();
         const Stored stored = StoredIn(work);
         EXPECT_EQ(stored.rows, kRows + kReadings);
@@ -267,6 +304,24 @@ TEST_F(AppExitTest, AnExitDuringAQueryEndsAtOnceAndStoresTheReadings)
         const int ended = EndedAfterRequestMs(output);
         EXPECT_GE(ended, 0) << output.toStdString();
         EXPECT_LT(ended, 4000);
+        RemoveRunFiles();
+    }
+}
+
+// Told again while the Delete commits, the program lets the commit finish: the rows are gone, the
+// log does not say they are kept, and the readings are stored after it.
+TEST_F(AppExitTest, ASecondSignalDuringTheDeletesCommitLetsItFinish)
+{
+    for (const Requests& c : {Requests{"TERM", "TERM"}, Requests{"close", "INT"}}) {
+        SCOPED_TRACE(c.Trace());
+        ASSERT_TRUE(Run("delete", c, {Hold("commit")})) << "still running: " << output.toStdString();
+        EXPECT_EQ(exitCode, 0) << output.toStdString();
+        EXPECT_TRUE(Logged({kWaitsForDelete, kEndsNowForDeletes, kShutdown}));
+        EXPECT_FALSE(LoggedAnywhere(QStringLiteral("left unfinished"))) << Messages().join(u'\n').toStdString();
+        EXPECT_FALSE(LoggedAnywhere(QStringLiteral("could not be stored"))) << Messages().join(u'\n').toStdString();
+        const Stored stored = StoredIn(work);
+        EXPECT_EQ(stored.rows, kReadings);
+        EXPECT_EQ(stored.readings, kReadings);
         RemoveRunFiles();
     }
 }

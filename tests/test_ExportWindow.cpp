@@ -679,7 +679,7 @@ TEST_F(ExportWindowTest, AnExportLackingRowsDeletedMeanwhileSaysHowManyItWrote)
 TEST_F(ExportWindowTest, TheProgramEndsOnlyOnceRunningExportsHaveEnded)
 {
     FillStore(3000);
-    EXPECT_TRUE(Views::WorkAtExit::Wait(nullptr, [] { FAIL() << "nothing runs: nothing to wait for"; }).isEmpty());
+    EXPECT_TRUE(Views::WorkAtExit::Wait(nullptr, true, [] { FAIL() << "nothing runs: nothing to wait for"; }).isEmpty());
 
     std::mutex logMutex;
     QStringList logged;
@@ -711,7 +711,7 @@ TEST_F(ExportWindowTest, TheProgramEndsOnlyOnceRunningExportsHaveEnded)
     bool quit = false;
     QStringList entriesAtQuit;
     QStringList loggedAtQuit;
-    ASSERT_EQ(Views::WorkAtExit::Wait(&main, [&] {
+    ASSERT_EQ(Views::WorkAtExit::Wait(&main, true, [&] {
         quit = true;
         entriesAtQuit = Entries();
         std::lock_guard lock(logMutex);
@@ -788,7 +788,7 @@ TEST_F(ExportWindowTest, TheProgramWaitsForTheLastOfSeveralExports)
     quick->ButtonOnClick(QVariant());
 
     bool quit = false;
-    ASSERT_FALSE(Views::WorkAtExit::Wait(nullptr, [&] { quit = true; }).isEmpty());
+    ASSERT_FALSE(Views::WorkAtExit::Wait(nullptr, true, [&] { quit = true; }).isEmpty());
     QPointer<QTimer> poll = qApp->findChild<QTimer*>(QStringLiteral("WorkAtExit"));
     ASSERT_FALSE(poll.isNull());
     int looksWithOneLeft = 0;

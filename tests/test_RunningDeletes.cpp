@@ -16,7 +16,8 @@ using namespace std::chrono_literals;
 
 // Three Deletes run, one of them committing, when the program ends without them; that commit ends
 // while the program waits for it, or outlasts the wait. Returns what Abandon said, or -1 when a
-// Delete could still begin to commit afterwards.
+// Delete could still begin to commit afterwards or a wait for a commit that ended in time ran on
+// to its limit.
 int abandonWithACommitUnderWay(bool commitEndsInTime)
 {
     for (int i = 0; i < 3; ++i)
@@ -34,19 +35,27 @@ int abandonWithACommitUnderWay(bool commitEndsInTime)
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!begun && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
-    const int left = RunningDeletes::Abandon(commitEndsInTime ? 60s : 0ms);
+    // The commit ends within milliseconds of the abandon: half the limit is far beyond that on any
+    // machine, and well short of the limit itself.
+    const auto limit = commitEndsInTime ? std::chrono::milliseconds(20s) : 0ms;
+    const auto abandoning = std::chrono::steady_clock::now();
+    const int left = RunningDeletes::Abandon(limit);
+    const auto waited = std::chrono::steady_clock::now() - abandoning;
     letGo = true;
     committer.join();
     const bool later = bool(RunningDeletes::Commit());
-    std::fprintf(stderr, "begun %d, left %d, a later commit %s\n", int(begun.load()), left,
+    const bool waitedOn = commitEndsInTime && waited >= limit / 2;
+    std::fprintf(stderr, "begun %d, left %d, waited %lld ms, a later commit %s\n", int(begun.load()), left,
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()),
                  later ? "begins" : "is refused");
     std::fflush(stderr);
-    return later || !begun ? -1 : left;
+    return later || !begun || waitedOn ? -1 : left;
 }
 
 // The program ends without waiting for the Deletes: none begins to commit afterwards, and every
-// one that has not committed is counted, a commit that outlasts the wait among them. Abandoning is
-// for good, so each case runs in a process of its own.
+// one that has not committed is counted, a commit that outlasts the wait among them; the wait ends
+// as soon as the commit under way has. Abandoning is for good, so each case runs in a process of
+// its own.
 TEST(RunningDeletesDeathTest, AbandonCountsEveryDeleteThatHasNotCommitted)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -42,7 +42,7 @@ bool runsDelete(QWidget* window)
 
 } // namespace
 
-QString WorkAtExit::Wait(QWidget* mainWindow, std::function<void()> quit)
+QString WorkAtExit::Wait(QWidget* mainWindow, bool boxesAreRead, std::function<void()> quit)
 {
     const int exports = Models::RunningExports::Count();
     const int deletes = Models::RunningDeletes::Count();
@@ -73,14 +73,16 @@ QString WorkAtExit::Wait(QWidget* mainWindow, std::function<void()> quit)
     auto* poll = new QTimer(QCoreApplication::instance());
     poll->setObjectName(QStringLiteral("WorkAtExit"));
     poll->setInterval(kPollMs);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, quit = std::move(quit)] {
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, boxesAreRead, quit = std::move(quit)] {
         if (Models::RunningExports::Count() > 0 || Models::RunningDeletes::Count() > 0)
             return;
         // An export or Delete that failed, or an export that lacks rows, posted its message box
-        // before it ended.
-        QCoreApplication::sendPostedEvents();
-        if (Platform::MessageBox::AnyShown())
-            return;
+        // before it ended; its log said the same.
+        if (boxesAreRead) {
+            QCoreApplication::sendPostedEvents();
+            if (Platform::MessageBox::AnyShown())
+                return;
+        }
         poll->deleteLater();
         poll->stop();
         quit();

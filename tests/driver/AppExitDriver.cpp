@@ -10,28 +10,34 @@
 //            export is held before its workbook is packed until the exit's wait has looked at it.
 //   abandon  an export that never ends; the first request, then `second` (TERM, INT or HUP) once
 //            the program waits for it. A reading is queued meanwhile, for the exit flush.
-//   box      an export that fails once the program waits for it (`target` is a folder); `second`
-//            once its message box is up.
+//   box      an export that fails once the program waits for it (`target` is a folder); `second`,
+//            if given, once its message box is up (nobody reads the box otherwise).
 //   scan     the main window closed while the start-up port scan is still under way.
-//   unstored the main window closed with a reading queued that data.db (a table of another
-//            layout) cannot take; `second` once the exit's message box about it is up.
-//   delete   a Delete of every row under way, held before its statement runs, while readings
-//            are queued; then `first`. Without `second` the Delete goes on once the exit's wait
-//            has looked at it; with `second`, that request follows once the program waits, and
-//            the Delete goes on only once the program is shutting down. A message box during
-//            the exit gets `second` (TERM without it).
+//   unstored `first` with a reading queued that data.db (a table of another layout) cannot take.
+//            When the exit's message box about it is up: `second`, or without it the operator
+//            reads the box (OK).
+//   delete   a Delete of every row under way, held (`hold`) while readings are queued; then
+//            `first`. Without `second` the Delete goes on once the exit's wait has looked at it;
+//            with `second`, that request follows once the program waits, and the Delete goes on
+//            only once the program has ended without it. A message box during the exit gets
+//            `second` (TERM without it).
 //   query    a Query of every row under way, its read slowed to 4 ms a row, in runs of 100 rows;
 //            once it reads, readings are queued (no connection runs: the exit flush stores them)
 //            and `first` follows. A message box during the exit gets `second` (TERM without it).
-// Keys: rows (records in data.db, 3000), target (the export's path), first, second.
+// Keys: rows (records in data.db, 3000), target (the export's path), first, second, hold (where
+// a Delete is held: statement, before its statement runs (the default); start, before its task's
+// thread runs its first instruction; commit, at its commit).
+// Every message box the program shows is said on standard output ("driver: message box: ...").
 //
 // Holds, made by taking the place of the library functions the program calls (the program itself
 // has no hooks): the workbook's packing (workbook_close), a Delete's statement and the rows of a
-// Query (sqlite3_step), the platform's port listing, and pthread_join, through which the exit
-// path's wait for the port scan releases the held scan.
+// Query (sqlite3_step), a Delete's commit (sqlite3_exec), the threads started by the confirmation
+// of a Delete (pthread_create), the platform's port listing, and pthread_join, through which the
+// exit path's wait for the port scan releases the held scan.
 #include "App.h"
 #include "Models/DataBase.h"
 #include "Models/LcrDataTable.h"
+#include "Models/RunningDeletes.h"
 #include "Models/StructuredLog.h"
 #include "Platform/MessageBox.h"
 #include "SampleRecord.h"
@@ -46,6 +52,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSerialPortInfo>
@@ -74,15 +81,18 @@ using namespace Velmora;
 
 namespace {
 
-// A thread stops at Wait until Release (at most longer than any test waits for the driver); the
-// driver looks whether one is stopped there.
+// A thread stops at Wait until Release, or until `orOnceThis` holds (looked at every few
+// milliseconds), at most longer than any test waits for the driver; the driver looks whether one is
+// stopped there.
 class Hold {
 public:
-    void Wait()
+    void Wait(const std::function<bool()>& orOnceThis = {})
     {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         std::unique_lock lock(_mutex);
         ++_waiting;
-        _changed.wait_for(lock, std::chrono::seconds(120), [this] { return _released; });
+        while (!_released && std::chrono::steady_clock::now() < deadline && !(orOnceThis && orOnceThis()))
+            _changed.wait_for(lock, orOnceThis ? std::chrono::milliseconds(5) : std::chrono::milliseconds(1000));
         --_waiting;
     }
     void Release()
@@ -106,9 +116,13 @@ private:
 
 Hold saves;                  // exports, before their workbook is packed
 Hold deletes;                // Deletes, before their statement runs
+Hold starts;                 // threads started by a Delete's confirmation, before they run
+Hold commits;                // Deletes, at their commit
 Hold scan;                   // the start-up port scan, before it lists the ports
 std::atomic<bool> holdSaves{false};
 std::atomic<bool> holdDeletes{false};
+std::atomic<bool> holdStarts{false};
+std::atomic<bool> holdCommits{false};
 std::atomic<bool> holdScan{false};
 std::atomic<bool> slowQuery{false};
 std::atomic<bool> queryReading{false};
@@ -119,6 +133,7 @@ qint64 nowMs()
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+pthread_t uiThread;
 std::atomic<bool> scanThreadKnown{false};
 pthread_t scanThread;
 
@@ -162,6 +177,49 @@ extern "C" int sqlite3_step(sqlite3_stmt* statement)
         }
     }
     return real(statement);
+}
+
+extern "C" int sqlite3_exec(sqlite3* db, const char* sql, int (*callback)(void*, int, char**, char**), void* argument,
+                            char** error)
+{
+    static const auto real = next<int (*)(sqlite3*, const char*, int (*)(void*, int, char**, char**), void*, char**)>(
+        "sqlite3_exec");
+    // The program's only transaction committed through this call is a Delete's. Once the program
+    // has ended without waiting for the Delete, the commit goes on: the exit lets a commit under
+    // way finish.
+    if (holdCommits && sql && std::strncmp(sql, "COMMIT", 6) == 0)
+        commits.Wait([] { return Models::RunningDeletes::Abandoned(); });
+    return real(db, sql, callback, argument, error);
+}
+
+namespace {
+
+struct HeldStart {
+    void* (*start)(void*);
+    void* argument;
+};
+
+void* startWhenReleased(void* held)
+{
+    const HeldStart start = *static_cast<HeldStart*>(held);
+    delete static_cast<HeldStart*>(held);
+    starts.Wait();
+    return start.start(start.argument);
+}
+
+} // namespace
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                              void* argument)
+{
+    static const auto real = next<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
+    if (!holdStarts || !pthread_equal(pthread_self(), uiThread))
+        return real(thread, attributes, start, argument);
+    auto* held = new HeldStart{start, argument};
+    const int result = real(thread, attributes, startWhenReleased, held);
+    if (result != 0)
+        delete held;
+    return result;
 }
 
 QList<QSerialPortInfo> QSerialPortInfo::availablePorts()
@@ -232,6 +290,14 @@ Views::MainWindow* mainWindow()
     return nullptr;
 }
 
+QMessageBox* shownBox()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
 void click(QWidget* window, const char* name)
 {
     if (auto* button = window ? window->findChild<QPushButton*>(QString::fromLatin1(name)) : nullptr)
@@ -275,10 +341,17 @@ public:
             Models::DataBase::Send(reading());
             when([] { return mainWindow() && mainWindow()->isVisible(); },
                  [this] { request(_keys.value(QStringLiteral("first")), nullptr); });
-            when([] { return Platform::MessageBox::AnyShown(); },
-                 [this] { request(_keys.value(QStringLiteral("second")), nullptr); });
+            when([] { return shownBox() != nullptr; }, [this] {
+                say(QStringLiteral("message box: ") + shownBox()->text());
+                const QString second = _keys.value(QStringLiteral("second"));
+                if (!second.isEmpty())
+                    request(second, nullptr);
+                else
+                    shownBox()->button(QMessageBox::Ok)->click();
+            });
             return;
         }
+        when([] { return shownBox() != nullptr; }, [] { say(QStringLiteral("message box: ") + shownBox()->text()); });
         when([] { return mainWindow() && mainWindow()->isVisible(); },
              [] { click(mainWindow(), "showDataWindowCommand"); });
         if (_name == QLatin1String("delete")) {
@@ -307,21 +380,28 @@ private:
     // runs: the exit flush stores them).
     void StartDelete()
     {
-        holdDeletes = true;
+        const QString where = _keys.value(QStringLiteral("hold"), QStringLiteral("statement"));
+        Hold* held = where == QLatin1String("start") ? &starts : where == QLatin1String("commit") ? &commits : &deletes;
+        holdCommits = where == QLatin1String("commit");
+        holdDeletes = where == QLatin1String("statement");
         const QString second = _keys.value(QStringLiteral("second"));
-        Models::StructuredLog::AddObserver([second](Models::LogLevel, const QString& message) {
+        Models::StructuredLog::AddObserver([second, held](Models::LogLevel, const QString& message) {
             if (!second.isEmpty() && message == QLatin1String("Application is Shutting down"))
-                deletes.Release();
+                held->Release();
         });
         when([] { return !Views::DataViewWindow::OpenWindows().isEmpty(); },
              [] { click(Views::DataViewWindow::OpenWindows().first(), "DeleteButton"); });
-        when([] { return recordsWindow() && recordsWindow()->DeleteConfirm()->isVisible(); },
-             [] { recordsWindow()->DeleteConfirm()->OkButton()->click(); });
-        when([] { return deletes.Holding(); }, [this, second] {
+        when([] { return recordsWindow() && recordsWindow()->DeleteConfirm()->isVisible(); }, [where] {
+            // Only the threads this click starts: the Delete's task.
+            holdStarts = where == QLatin1String("start");
+            recordsWindow()->DeleteConfirm()->OkButton()->click();
+            holdStarts = false;
+        });
+        when([held] { return held->Holding(); }, [this, second, held] {
             for (int i = 0; i < kReadings; ++i)
                 Models::DataBase::Send(reading());
             request(_keys.value(QStringLiteral("first")), nullptr);
-            when([this] { return _waiting.load(); }, [this, second] {
+            when([this] { return _waiting.load(); }, [this, second, held] {
                 Views::DataViewWindow* records = recordsWindow();
                 say(QStringLiteral("while the program waits: main window %1, records window %2")
                         .arg(mainWindow() && mainWindow()->isVisible() ? QStringLiteral("shown") : QStringLiteral("gone"),
@@ -335,7 +415,7 @@ private:
                     say(QStringLiteral("no wait for deletes"));
                     return;
                 }
-                QObject::connect(poll, &QTimer::timeout, poll, [] { deletes.Release(); });
+                QObject::connect(poll, &QTimer::timeout, poll, [held] { held->Release(); });
             });
         });
         when([] { return Platform::MessageBox::AnyShown(); },
@@ -398,7 +478,7 @@ private:
             }
             QObject::connect(poll, &QTimer::timeout, poll, [] { saves.Release(); });
         });
-        if (_name == QLatin1String("box"))
+        if (_name == QLatin1String("box") && !_keys.value(QStringLiteral("second")).isEmpty())
             when([] { return Platform::MessageBox::AnyShown(); },
                  [this] { request(_keys.value(QStringLiteral("second")), _dialog); });
     }
@@ -426,6 +506,7 @@ int main(int argc, char** argv)
             keys.insert(pair.left(eq), pair.mid(eq + 1));
     }
     holdScan = scenario == QLatin1String("scan");
+    uiThread = pthread_self();
     if (scenario == QLatin1String("unstored"))
         SQLite::Database(QFile::encodeName(QDir::current().filePath(QStringLiteral("data.db"))).toStdString(),
                          SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
