@@ -6,6 +6,7 @@
 #include "LogRecorder.h"
 #include "Models/Config.h"
 #include "Models/Data.h"
+#include "Models/DataBase.h"
 #include "Models/Logs.h"
 #include "Models/StructuredLog.h"
 
@@ -57,6 +58,27 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 30
 }
 
 using EventRecorder = LogRecorder;
+
+// Where each connection test starts: a run log of its own, the program running, polls every
+// `sendCycle` ms, and an empty record store with nothing queued for it.
+inline void StartWithAnEmptyStore(const char* sendCycle)
+{
+    Models::Logs::Instance();
+    Models::Config::IsRunning = true;
+    Models::Config::SetKey("test", "send_cycle", sendCycle);
+    Models::DataBase::Instance(WorkDirEnvironment::Dir()->path())._init();
+    Models::DataBase::TrunCate();
+    Models::LcrData stale;
+    while (Models::DataBase::WriteQueue().TryDequeue(stale)) {
+    }
+}
+
+// A reading whose main value is `number`: a meter that numbers its replies so shows which poll
+// each stored row answered.
+inline QByteArray NumberedReply(int number)
+{
+    return QByteArray::number(number) + ",0.0123,R,R,Q,AUTO,SER,FAST,AUTO,1000,300,0,1,R,47,10,1";
+}
 
 // The log box text with each "yyyy-MM-dd HH:mm:ss [LEVEL] " entry head shortened to "[LEVEL] ".
 inline QString WithoutTimes(const QString& logBox)

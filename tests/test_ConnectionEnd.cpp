@@ -35,10 +35,7 @@ namespace {
 
 const ::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new Tests::WorkDirEnvironment);
 
-QByteArray NumberedReply(int number)
-{
-    return QByteArray::number(number) + ",0.0123,R,R,Q,AUTO,SER,FAST,AUTO,1000,300,0,1,R,47,10,1";
-}
+using Tests::NumberedReply;
 
 // Signals the moment the program has read a given text from the port (on its I/O thread).
 class ReadWatch {
@@ -77,14 +74,7 @@ class ConnectionEndTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Models::Logs::Instance();
-        Config::IsRunning = true;
-        Config::SetKey("test", "send_cycle", "200");
-        DataBase::Instance(Tests::WorkDirEnvironment::Dir()->path())._init();
-        DataBase::TrunCate();
-        LcrData stale;
-        while (DataBase::WriteQueue().TryDequeue(stale)) {
-        }
+        Tests::StartWithAnEmptyStore("200");
         vm = std::make_unique<MainWindowViewModel>();
     }
 

@@ -64,19 +64,12 @@ class ConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Models::Logs::Instance();
-        Config::IsRunning = true;
-        Config::SetKey("test", "send_cycle", "100");
+        Tests::StartWithAnEmptyStore("100");
         Config::SetKey("serial", "name", meter.PortPath());
         Platform::MessageBox::SetHandler([this](const QString& text) {
             std::lock_guard lock(boxMutex);
             boxes.append(text);
         });
-        DataBase::Instance(Tests::WorkDirEnvironment::Dir()->path())._init();
-        DataBase::TrunCate();
-        LcrData stale;
-        while (DataBase::WriteQueue().TryDequeue(stale)) {
-        }
     }
 
     void TearDown() override

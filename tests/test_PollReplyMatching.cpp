@@ -40,10 +40,7 @@ namespace {
 
 const ::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new Tests::WorkDirEnvironment);
 
-QByteArray NumberedReply(int number)
-{
-    return QByteArray::number(number) + ",0.0123,R,R,Q,AUTO,SER,FAST,AUTO,1000,300,0,1,R,47,10,1";
-}
+using Tests::NumberedReply;
 
 qint64 ResidentBytes()
 {
@@ -60,15 +57,8 @@ class PollReplyTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Models::Logs::Instance();
-        Config::IsRunning = true;
-        Config::SetKey("test", "send_cycle", "100");
+        Tests::StartWithAnEmptyStore("100");
         Config::SetKey("serial", "name", meter.PortPath());
-        DataBase::Instance(Tests::WorkDirEnvironment::Dir()->path())._init();
-        DataBase::TrunCate();
-        LcrData stale;
-        while (DataBase::WriteQueue().TryDequeue(stale)) {
-        }
         // At each reading stored, the meter's newest poll must be the one it answers: nothing more
         // is written while a poll waits. (The worker hands a reply over, then the parser accepts
         // it or refuses it, on the worker's thread.)
