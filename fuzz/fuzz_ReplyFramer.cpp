@@ -175,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     // What a poll's write takes out is the unfinished line as the whole text leaves it.
-    if (g_pieces.TakeUnfinished() != g_whole.Unfinished() || g_pieces.PendingSize() != 0)
+    if (g_pieces.TakeUnfinished() != g_whole.TakeUnfinished() || g_pieces.PendingSize() != 0)
         fail("the take hands out another line than the one left unfinished");
     g_pieces.Reset();
     if (g_pieces.PendingSize() != 0 || g_pieces.Dropping())

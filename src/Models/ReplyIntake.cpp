@@ -30,10 +30,4 @@ QString ReplyIntake::TakeUnfinished()
     return unfinished;
 }
 
-void ReplyIntake::Restart()
-{
-    std::lock_guard lock(_mutex);
-    _framer.Reset();
-}
-
 } // namespace Velmora::Models

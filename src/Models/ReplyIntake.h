@@ -25,10 +25,9 @@ public:
     // Every reply queued in `replies`, the lines of `bytes` (read from the port, not yet framed)
     // and the unfinished line: none of it joins what arrives afterwards.
     Received TakeBefore(ConcurrentQueue<QString>& replies, const QByteArray& bytes);
-    // The unfinished line, taken out: the connection that began it has ended.
+    // The unfinished line, taken out, and a drop of an over-long line ended: the connection that
+    // began it has ended, and nothing of it joins a later one's replies.
     QString TakeUnfinished();
-    // A new connection: nothing of an earlier one's unfinished line stays.
-    void Restart();
 
 private:
     std::mutex _mutex;

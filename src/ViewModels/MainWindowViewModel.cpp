@@ -257,7 +257,6 @@ void MainWindowViewModel::connectPort()
         _serialPort->SetPortName(name);
     _serialPort->SetTimeouts(100, 100);
     Logs::Adding(QStringLiteral("..."));
-    _intake->Restart();
     // What the port held at the open came before this connection: no poll of it is answered by it.
     ReplyIntake::Received before;
     QString error;
@@ -301,7 +300,7 @@ void MainWindowViewModel::connectPort()
     if (stalePolls > 0)
         StructuredLog::Debug(QStringLiteral("connect: dropped %1 polls of an earlier connection").arg(stalePolls));
     // Even the answer such a poll is owed: when it came is unknown, so the wait for it stands.
-    dropReceived(before.lines, before.unfinished, QStringLiteral("before the port was opened"));
+    dropReceived(before, QStringLiteral("before the port was opened"));
     if (owedFor && opened) {
         Logs::AddInfo(QStringLiteral("Waiting for the meter's answer to a poll sent before the port was closed: "
                                      "the next poll goes when it comes, in %1 s at most\n")
@@ -352,7 +351,7 @@ void MainWindowViewModel::disconnectPort()
     // right after a reading, a Close, the exit): each reading goes to the poll it answers, before
     // the writer is told to stop, and never waits for a later connection.
     takeReplies(connection, SerialTask::getRecvQueue(), true);
-    dropReceived({}, _intake->TakeUnfinished(), QStringLiteral("before the connection closed"));
+    dropReceived({{}, _intake->TakeUnfinished()}, QStringLiteral("before the connection closed"));
     if (writeSQLite) {
         if (DataBase* db = dbInstance.load())
             db->StopWriter();
@@ -591,8 +590,7 @@ bool MainWindowViewModel::writePoll(const SerialDataVo& request, ConcurrentQueue
         std::lock_guard lock(_flagMutex);
         lastWritten = _lastWritten;
     }
-    const bool readingBefore =
-        dropReceived(before.lines, before.unfinished, QStringLiteral("before its poll was written"), lastWritten);
+    const bool readingBefore = dropReceived(before, QStringLiteral("before its poll was written"), lastWritten);
     bool firstUnasked = false;
     {
         std::lock_guard lock(_flagMutex);
@@ -608,21 +606,21 @@ bool MainWindowViewModel::writePoll(const SerialDataVo& request, ConcurrentQueue
     return true;
 }
 
-bool MainWindowViewModel::dropReceived(const QStringList& lines, const QString& unfinished, const QString& when,
+bool MainWindowViewModel::dropReceived(const ReplyIntake::Received& received, const QString& when,
                                        const QString& lastWritten)
 {
     bool reading = false;
-    for (const QString& line : lines) {
+    for (const QString& line : received.lines) {
         if (line == lastWritten || !PollReply::IsReading(line))
             continue;
         reading = true;
         StructuredLog::Information(QStringLiteral("dropped a reading received ") + when + QStringLiteral(": ") +
                                    ControlText::EscapedMeterText(line));
     }
-    if (!unfinished.isEmpty()) {
+    if (!received.unfinished.isEmpty()) {
         StructuredLog::Information(QStringLiteral("dropped a line received ") + when +
                                    QStringLiteral(" without its line end: ") +
-                                   ControlText::EscapedMeterText(unfinished));
+                                   ControlText::EscapedMeterText(received.unfinished));
     }
     return reading;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/ConcurrentQueue.h"
+#include "Models/ReplyIntake.h"
 #include "Models/SerialDataVo.h"
 #include "PollReplyWait.h"
 #include "ViewModelBase.h"
@@ -16,7 +17,6 @@
 
 namespace Velmora::Models {
 class DataBase;
-class ReplyIntake;
 }
 namespace Velmora::Platform {
 class SerialLink;
@@ -143,7 +143,7 @@ private:
     bool writePoll(const Models::SerialDataVo& request, Models::ConcurrentQueue<QString>& replies);
     // Drops what arrived before a step, each reading and the unfinished line with a day's-log
     // line; true when a reading was among it (an echo of `lastWritten` is none).
-    static bool dropReceived(const QStringList& lines, const QString& unfinished, const QString& when,
+    static bool dropReceived(const Models::ReplyIntake::Received& received, const QString& when,
                              const QString& lastWritten = QString());
     // Said once per connection, when it first sees a reading that no poll waited for.
     static void warnUnasked();
