@@ -73,6 +73,11 @@ inline void StartWithAnEmptyStore(const char* sendCycle)
     }
 }
 
+// A port path that no device has, of this test program alone. The serial-port service locks a port
+// through a file named after its path, in a folder that every program shares: two suites opening
+// one missing path at once would fail on that lock, not on the missing device.
+inline QString MissingPort() { return WorkDirEnvironment::Dir()->filePath(QStringLiteral("no-such-port")); }
+
 // A reading whose main value is `number`: a meter that numbers its replies so shows which poll
 // each stored row answered.
 inline QByteArray NumberedReply(int number)

@@ -190,11 +190,12 @@ TEST_F(ConnectionTest, FailedOpenEndsWithConnectionClosed)
                          if (name == "SpBtnText")
                              captions->Append(value.toString());
                      }, Qt::DirectConnection);
-    vm->SetSerialName("/dev/velmora-no-such-port");
+    const QString missing = Tests::MissingPort();
+    vm->SetSerialName(missing);
     vm->ClickBtn({});
     ASSERT_TRUE(LogHas("connection closed\n"));
     const QString log = Log();
-    const qsizetype fail = log.indexOf("[INFO] connecting to ：/dev/velmora-no-such-port...fail: ");
+    const qsizetype fail = log.indexOf("[INFO] connecting to ：" + missing + "...fail: ");
     const qsizetype sendFail = log.indexOf("[DEBUG] FETCh? send fail:");
     const qsizetype closed = log.indexOf("[INFO] connection closed\n");
     EXPECT_GE(fail, 0) << log.toStdString();
@@ -208,7 +209,7 @@ TEST_F(ConnectionTest, FailedOpenEndsWithConnectionClosed)
     EXPECT_EQ(events.Count(LogLevel::Information, "send FETCh? error"), 1);
     // The reason is in the log file: the device is missing.
     EXPECT_EQ(events.Messages(LogLevel::Error),
-              QStringList{"open /dev/velmora-no-such-port failed: No such file or directory"});
+              QStringList{"open " + missing + " failed: No such file or directory"});
     EXPECT_TRUE(WaitUntil([] { return ForegroundThreads::Running() == 0; }));
 }
 
@@ -225,7 +226,7 @@ TEST_F(ConnectionTest, FailedOpenSaysWhy)
     ASSERT_TRUE(holder.Open(&holdError)) << holdError.toStdString();
 
     const std::vector<std::pair<QString, QString>> cases = {
-        {"/dev/velmora-no-such-port", "No such file or directory"},
+        {Tests::MissingPort(), "No such file or directory"},
         {file.fileName(), ""},
         {dir.path(), ""},
         {meter.PortPath(), ""},

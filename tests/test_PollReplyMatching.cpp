@@ -512,7 +512,7 @@ TEST_F(PollReplyReopenTest, OnlyAnOpenThatSucceedsSaysItWaitsForTheClosedConnect
         EXPECT_TRUE(WaitUntil([&] { return vm->LogHandle().contains(QStringLiteral("(open done)")); }));
         return vm->LogHandle().mid(before);
     };
-    const QString failed = open(QStringLiteral("/dev/velmora-no-such-port"));
+    const QString failed = open(Tests::MissingPort());
     EXPECT_TRUE(failed.contains(QStringLiteral("...fail: "))) << failed.toStdString();
     EXPECT_FALSE(failed.contains(QStringLiteral("Waiting for"))) << failed.toStdString();
     if (vm->SpBtnText() == QStringLiteral("Close"))
