@@ -382,9 +382,12 @@ TEST(SerialLink, WhatArrivedBeforeAnOpenOrAWriteGoesToThatStepAlone)
     ASSERT_TRUE(meter.Write("before\n"));
     ASSERT_TRUE(meter.WaitForSent(30000));
     QByteArray atWrite;
-    ASSERT_TRUE(link.WriteLine(QStringLiteral("FETCh?"), &error, [&](const QByteArray& bytes) { atWrite = bytes; }))
-        << error.toStdString();
-    link.SetNotificationsEnabled(true);
+    // Notified again from the write on, as the program is: the answer may come before WriteLine
+    // returns, and a notification switched off then would leave it unread.
+    ASSERT_TRUE(link.WriteLine(QStringLiteral("FETCh?"), &error, [&](const QByteArray& bytes) {
+        atWrite = bytes;
+        link.SetNotificationsEnabled(true);
+    })) << error.toStdString();
     EXPECT_EQ(atWrite, QByteArray("before\n"));
     ASSERT_TRUE(meter.WaitForLine("FETCh?", 30000));
     ASSERT_TRUE(receiver.WaitFor([&] { return receiver.chunks.join().contains('\n'); }));
